@@ -1,0 +1,71 @@
+// vellumine-bench [NAME...]: runs every benchmark (or the named ones), each in a process
+// of its own so that memory figures and warm caches of one never leak into another.
+#include "bench/bench.h"
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace vellumine::bench {
+
+std::vector<Entry>& Registry() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+
+Registrar::Registrar(const char* name, BenchFunction function) {
+  Registry().push_back({name, function});
+}
+
+double MedianSeconds(int repetitions, const std::function<void()>& work) {
+  std::vector<double> times;
+  times.reserve(repetitions);
+  for (int i = 0; i < repetitions; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+}  // namespace vellumine::bench
+
+int main(int argc, char** argv) {
+  using namespace vellumine::bench;
+  auto entries = Registry();
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
+    for (const auto& e : entries) std::printf("%s\n", e.name.c_str());
+    return 0;
+  }
+  int status = 0;
+  for (const auto& e : entries) {
+    if (argc > 1 && std::find_if(argv + 1, argv + argc, [&](const char* a) { return e.name == a; }) == argv + argc)
+      continue;
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+      Result r = e.function();
+      std::printf("%s ratio=%.3f %s\n", e.name.c_str(), r.ratio, r.figures.c_str());
+      std::fflush(stdout);
+      _exit(0);
+    }
+    int child_status = 0;
+    waitpid(child, &child_status, 0);
+    if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) {
+      std::printf("%s failed\n", e.name.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
