@@ -1,0 +1,35 @@
+// The OpenGL 3.3 core implementation of the device layer (SDL2 contexts, libepoxy).
+//
+// Adapters are SDL video displays. "HAL" is a GL renderer that is not a software rasteriser,
+// "SW" is any renderer (Mesa llvmpipe when hardware is disabled); which driver Mesa uses is
+// decided once per process, before the first context (set LIBGL_ALWAYS_SOFTWARE=1 first to
+// force the software one). A device created with a null focus window and no hDeviceWindow is
+// off-screen: its back buffer is an off-screen target of BackBufferWidth x BackBufferHeight.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace vellumine::d3d9 {
+
+// Null when SDL's video subsystem or a GL 3.3 core context cannot be had.
+IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Convenience for tests, benchmarks and off-screen rendering: an off-screen device of the
+// given back-buffer size with an automatic D16 depth buffer, on adapter 0.
+HRESULT CreateOffscreenDevice(UINT width, UINT height, IDirect3DDevice9** device);
+
+// Counters of the GL device, for tests and benchmarks.
+struct DeviceStatistics {
+  uint64_t programsLinked = 0;   // generated or shader-pair programs built so far
+  uint64_t draws = 0;
+  uint64_t glStateChanges = 0;   // GL calls the state cache let through
+};
+DeviceStatistics GetDeviceStatistics(IDirect3DDevice9* device);
+
+// Device loss is rare on GL; this makes it happen. After the call TestCooperativeLevel
+// reports D3DERR_DEVICELOST `lostFrames` times, then D3DERR_DEVICENOTRESET until Reset.
+void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames = 1);
+
+}  // namespace vellumine::d3d9
