@@ -1,0 +1,5 @@
+#include "app/audio_file.h"
+
+#include "document/layout_json.h"
+
+DS_DEFINE_STORED_CLASS(DS_AudioFile)

@@ -1,0 +1,90 @@
+#include "document/document_load.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "document/resource_table.h"
+
+namespace vellumine {
+
+SceneDocument ReadSceneDocument(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) throw DocumentError("the document is empty");
+  SceneDocument document;
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  DS_IOF_R<ResourceBuffer> archive(&buffer);
+  ArchiveReader reader(archive);
+  try {
+    archive.ReadString(document.header);
+    reader.Check();
+    // Neither the root's nor the manager's class record is checked.
+    ds_string className;
+    uint32_t version = 0;
+    archive.ReadString(className);
+    archive.ReadULong(version);
+    reader.Check();
+    document.root = std::make_unique<DS_SlideShow_Light>();
+    document.root->ReadBody(archive, version);
+    reader.Check();
+    archive.ReadString(className);
+    archive.ReadULong(version);
+    reader.Check();
+    document.manager = std::make_unique<DS_DocResManager>();
+    document.manager->ReadBody(archive, version);
+    reader.Check();
+  } catch (const std::bad_alloc&) {
+    throw DocumentError("out of memory while reading the document");
+  } catch (const std::length_error&) {
+    throw DocumentError("a count in the document is too large");
+  }
+  return document;
+}
+
+std::vector<uint8_t> WriteSceneDocument(SceneDocument& document) {
+  std::vector<uint8_t> bytes;
+  DS_IOF_W archive(bytes);
+  archive.WriteString(document.header);
+  if (!document.root) throw DocumentError("the document has no root");
+  document.root->Write(archive);
+  DS_DocResManager empty;
+  (document.manager ? *document.manager : empty).Write(archive);
+  return bytes;
+}
+
+std::vector<uint8_t> ReadDocumentFile(const std::string& path) {
+  if (auto table = ResourceTable::Open(path)) {
+    auto bytes = table->Find(kDocumentResourceType, kDocumentResourceId);
+    if (bytes.empty()) throw DocumentError(path + " carries no scene document");
+    return {bytes.begin(), bytes.end()};
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw DocumentError("cannot open " + path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace vellumine
+
+using namespace vellumine;
+
+SceneDocument LoadSceneDocument(std::span<const uint8_t> bytes) {
+  SceneDocument document = ReadSceneDocument(bytes);
+  if (document.manager) CurrentDocResManager = document.manager.get();
+  return document;
+}
+
+SceneDocument LoadSceneDocument() {
+  const ResourceTable* table = ExecutableResources();
+  auto bytes = table ? table->Find(kDocumentResourceType, kDocumentResourceId) : std::span<const uint8_t>();
+  if (bytes.empty()) throw DocumentError("the executable carries no scene document");
+  // The mapped executable stays for the process, so the document is read in place.
+  return LoadSceneDocument(bytes);
+}
+
+SceneDocument LoadSceneDocument(const std::string& path) {
+  if (auto table = ResourceTable::Open(path)) {
+    auto bytes = table->Find(kDocumentResourceType, kDocumentResourceId);
+    if (bytes.empty()) throw DocumentError(path + " carries no scene document");
+    return LoadSceneDocument(bytes);
+  }
+  std::vector<uint8_t> bytes = ReadDocumentFile(path);
+  return LoadSceneDocument(bytes);
+}

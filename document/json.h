@@ -1,0 +1,63 @@
+// A small JSON document model for the scene files: numbers keep their text so that every
+// float and 64-bit integer reads back exactly, strings are UTF-16 like the document's
+// (unpaired surrogates survive as \u escapes), and every value knows its line.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vellumine::json {
+
+struct Value {
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::string number;  // the literal text
+  std::u16string text;
+  std::vector<Value> array;
+  std::vector<std::pair<std::string, Value>> object;  // in file order
+  int line = 0;
+
+  static Value Make(Kind kind) {
+    Value v;
+    v.kind = kind;
+    return v;
+  }
+  static Value MakeObject() { return Make(Kind::Object); }
+  static Value MakeArray() { return Make(Kind::Array); }
+  static Value MakeNumber(std::string text) {
+    Value v = Make(Kind::Number);
+    v.number = std::move(text);
+    return v;
+  }
+  static Value MakeString(std::u16string s) {
+    Value v = Make(Kind::String);
+    v.text = std::move(s);
+    return v;
+  }
+  static Value MakeBool(bool b) {
+    Value v = Make(Kind::Bool);
+    v.boolean = b;
+    return v;
+  }
+
+  const Value* Find(std::string_view key) const;
+};
+
+const char* KindName(Value::Kind kind);
+
+class ParseError : public std::runtime_error {
+ public:
+  ParseError(int line, const std::string& what) : std::runtime_error(what), line(line) {}
+  int line;
+};
+
+Value Parse(std::string_view text);
+// Two-space indentation; arrays of plain values stay on one line.
+std::string Write(const Value& value);
+
+}  // namespace vellumine::json

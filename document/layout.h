@@ -1,0 +1,234 @@
+// One description per stored class drives every direction: reading the archive, writing it,
+// and the JSON form of vellumine-pack.
+//
+// A class writes
+//     template <class V> void Layout(V& v, uint32_t version);
+// calling the visitor once per stored value, in stored order, with the value's JSON key:
+//     v.UInt("fadeInTime", fadeInTime.value);          // straight into the value
+//     v.Notifying(&V::UInt, "count", count);           // through Set(), so observers hear it
+//     v.Record(u"DS_2D_Light", 2, [&](uint32_t ver) { DS_2D_Light::Layout(v, ver); });
+//     v.List("slides", slides, [&](auto& e) { ... });  // count, then the elements
+//     v.Item("light", light, LightRegistry());         // a class record and the item it names
+// `version` is the stored version when reading and the current one otherwise, so version
+// branches read older layouts and always write the current one.
+//
+// DS_STORED_CLASS in the class body and DS_DEFINE_STORED_CLASS in its .cpp generate the
+// item's Write, ReadBody and JSON operations from Layout.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/item.h"
+
+namespace vellumine {
+
+class ArchiveVisitor {
+ public:
+  explicit ArchiveVisitor(DS_IOF_Virtual& archive) : archive_(archive) {}
+  DS_IOF_Virtual& Archive() { return archive_; }
+
+ protected:
+  DS_IOF_Virtual& archive_;
+};
+
+// Reads values from an archive. Every list element and every item is followed by a check
+// of the archive's failure flag, so a corrupt count stops at the end of the bytes.
+class ArchiveReader : public ArchiveVisitor {
+ public:
+  static constexpr bool kReading = true;
+  using ArchiveVisitor::ArchiveVisitor;
+
+  void ULong(const char*, uint32_t& value) { archive_.ReadULong(value); }
+  void UInt(const char*, uint32_t& value) { archive_.ReadUInt(value); }
+  void Int(const char*, int32_t& value) { archive_.ReadInt(value); }
+  void Float(const char*, float& value) { archive_.ReadFloat(value); }
+  void Bool(const char*, bool& value) { archive_.ReadBool(value); }
+  void Char(const char*, char& value) { archive_.ReadChar(value); }
+  void Int64(const char*, int64_t& value) { archive_.ReadInt64(value); }
+  void Point(const char*, POINT& value) { archive_.ReadPoint(value); }
+  void String(const char*, ds_string& value) { archive_.ReadString(value); }
+  void Blob(const char*, FileBlob& value) { archive_.ReadBlob(value); }
+  void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.ReadLinkedBlob(value); }
+
+  // Reads into a fresh value and hands it to the parameter's Set, which notifies.
+  template <class Field, class Param>
+  void Notifying(Field field, const char* key, Param& param) {
+    decltype(param.value) value{};
+    (this->*field)(key, value);
+    param.Set(value);
+  }
+
+  // A link reads its name and time stamp into fresh values and copies both, unnotified.
+  template <class L>
+  void Link(const char*, L& link) {
+    ds_string name;
+    int64_t timeStamp = 0;
+    archive_.ReadString(name);
+    archive_.ReadInt64(timeStamp);
+    link.name = std::move(name);
+    link.timeStamp = timeStamp;
+  }
+
+  template <class Body>
+  void Object(const char*, Body&& body) {
+    body();
+  }
+
+  // A nested class record: the name is not compared, the version selects the layout.
+  template <class Body>
+  void Record(const char16_t*, uint32_t, Body&& body) {
+    ds_string name;
+    uint32_t version = 0;
+    archive_.ReadString(name);
+    archive_.ReadULong(version);
+    Check();
+    body(version);
+  }
+
+  template <class T, class Element>
+  void List(const char*, std::vector<T>& list, Element&& element) {
+    uint32_t count = 0;
+    archive_.ReadULong(count);
+    Check();
+    for (uint32_t i = 0; i < count; ++i) {
+      list.emplace_back();
+      element(list.back());
+      Check();
+    }
+  }
+
+  template <class Base>
+  void Item(const char* key, CountedRef<Base>& ref, ClassRegistry<Base>& registry) {
+    ref = CountedRef<Base>(ReadItem(key, registry));
+  }
+
+  template <class Base>
+  void ItemList(const char* key, std::vector<CountedRef<Base>>& list, ClassRegistry<Base>& registry) {
+    List(key, list, [&](CountedRef<Base>& ref) { Item(key, ref, registry); });
+  }
+
+  template <class Base>
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>& registry) {
+    List(key, list, [&](std::unique_ptr<Base>& item) { item.reset(ReadItem(key, registry)); });
+  }
+
+  // Throws the load error once the archive has run past its bytes.
+  void Check() {
+    if (archive_.Failed()) throw DocumentError("the document ends early at byte " + std::to_string(archive_.Position()));
+  }
+
+ private:
+  template <class Base>
+  Base* ReadItem(const char* key, ClassRegistry<Base>& registry) {
+    size_t at = archive_.Position();
+    Base* item = ReadRegisteredItem(registry, archive_);
+    Check();
+    if (!item) throw DocumentError(std::string("unknown class name for \"") + key + "\" at byte " + std::to_string(at));
+    return item;
+  }
+};
+
+// Writes values to an archive, always at the current version.
+class ArchiveWriter : public ArchiveVisitor {
+ public:
+  static constexpr bool kReading = false;
+  using ArchiveVisitor::ArchiveVisitor;
+
+  void ULong(const char*, uint32_t& value) { archive_.WriteULong(value); }
+  void UInt(const char*, uint32_t& value) { archive_.WriteUInt(value); }
+  void Int(const char*, int32_t& value) { archive_.WriteInt(value); }
+  void Float(const char*, float& value) { archive_.WriteFloat(value); }
+  void Bool(const char*, bool& value) { archive_.WriteBool(value); }
+  void Char(const char*, char& value) { archive_.WriteChar(value); }
+  void Int64(const char*, int64_t& value) { archive_.WriteInt64(value); }
+  void Point(const char*, POINT& value) { archive_.WritePoint(value); }
+  void String(const char*, ds_string& value) { archive_.WriteString(value); }
+  void Blob(const char*, FileBlob& value) { archive_.WriteBlob(value); }
+  void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.WriteLinkedBlob(value); }
+
+  template <class Field, class Param>
+  void Notifying(Field field, const char* key, Param& param) {
+    (this->*field)(key, param.value);
+  }
+
+  template <class L>
+  void Link(const char*, L& link) {
+    archive_.WriteString(link.name);
+    archive_.WriteInt64(link.timeStamp);
+  }
+
+  template <class Body>
+  void Object(const char*, Body&& body) {
+    body();
+  }
+
+  template <class Body>
+  void Record(const char16_t* name, uint32_t version, Body&& body) {
+    WriteRecord(name, version);
+    body(version);
+  }
+
+  void WriteRecord(const char16_t* name, uint32_t version) {
+    archive_.WriteString(name);
+    archive_.WriteULong(version);
+  }
+
+  template <class T, class Element>
+  void List(const char*, std::vector<T>& list, Element&& element) {
+    archive_.WriteULong(uint32_t(list.size()));
+    for (auto& e : list) element(e);
+  }
+
+  template <class Base>
+  void Item(const char* key, CountedRef<Base>& ref, ClassRegistry<Base>&) {
+    WriteItem(key, ref.Get());
+  }
+
+  template <class Base>
+  void ItemList(const char* key, std::vector<CountedRef<Base>>& list, ClassRegistry<Base>&) {
+    archive_.WriteULong(uint32_t(list.size()));
+    for (auto& ref : list) WriteItem(key, ref.Get());
+  }
+
+  template <class Base>
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>&) {
+    archive_.WriteULong(uint32_t(list.size()));
+    for (auto& item : list) WriteItem(key, item.get());
+  }
+
+ private:
+  void WriteItem(const char* key, DS_IOF_Item* item) {
+    // An empty slot has no class record to write, and a reader could not skip one.
+    if (!item) throw DocumentError(std::string("nothing to write for \"") + key + "\"");
+    item->Write(archive_);
+  }
+};
+
+}  // namespace vellumine
+
+// In the class body of a concrete stored class.
+#define DS_STORED_CLASS(NAME, VERSION)                                      \
+ public:                                                                    \
+  static constexpr const char16_t* kClassName = NAME;                       \
+  static constexpr uint32_t kVersion = VERSION;                             \
+  const char16_t* StoredClassName() const override { return kClassName; }  \
+  void Write(DS_IOF_Virtual& archive) override;                             \
+  void ReadBody(DS_IOF_Virtual& archive, uint32_t version) override;        \
+  void WriteJson(vellumine::JsonOut& out) override;                         \
+  void ReadJson(vellumine::JsonIn& in) override;
+
+// In the class's .cpp, after including document/layout_json.h.
+#define DS_DEFINE_STORED_CLASS(T)                                  \
+  void T::Write(DS_IOF_Virtual& archive) {                         \
+    vellumine::ArchiveWriter visitor(archive);                     \
+    visitor.WriteRecord(kClassName, kVersion);                     \
+    Layout(visitor, kVersion);                                     \
+  }                                                                \
+  void T::ReadBody(DS_IOF_Virtual& archive, uint32_t version) {    \
+    vellumine::ArchiveReader visitor(archive);                     \
+    Layout(visitor, version);                                      \
+  }                                                                \
+  void T::WriteJson(vellumine::JsonOut& out) { Layout(out, kVersion); } \
+  void T::ReadJson(vellumine::JsonIn& in) { Layout(in, kVersion); }

@@ -1,0 +1,34 @@
+// vellumine-pack: builds documents and player executables from JSON scenes, and turns
+// documents back into scenes. It works on the stored form: every stored value is read and
+// written back as it stands, never through the player's loaded model.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/document_load.h"
+#include "document/layout_json.h"
+
+namespace vellumine::pack {
+
+// The JSON form of a whole document: the header, the root's fields and "resources".
+std::string SceneToJson(SceneDocument& document, BlobSink* sink);
+SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source);
+
+// Reads SCENE.json (embedded files relative to its folder) into a document.
+SceneDocument LoadSceneFile(const std::filesystem::path& scene);
+
+// Writes bytes to path through a temporary file in the same folder and a rename, so that
+// a failure leaves no output behind.
+void WriteFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool executable);
+
+// Commands; each returns the process exit status and prints its errors to stderr.
+int Build(const std::filesystem::path& scene, const std::filesystem::path& output, bool executable);
+int Dump(const std::filesystem::path& input, const std::filesystem::path& directory);
+int Info(const std::filesystem::path& input);
+
+// The player executable that --exe copies: the one beside this program.
+std::filesystem::path PlayerPath();
+
+}  // namespace vellumine::pack
