@@ -1,0 +1,234 @@
+#include "platform/d3dx9/picture.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/d3dx9/dds.h"
+
+namespace vellumine::d3dx {
+
+namespace {
+
+uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t Be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+bool Fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return false;
+}
+
+bool TgaHeaderPlausible(const uint8_t* b, size_t size) {
+  if (size < 18) return false;
+  const uint8_t colourMapType = b[1], imageType = b[2], depth = b[16];
+  const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
+                      imageType == 10 || imageType == 11;
+  const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+  return colourMapType <= 1 && typeOk && depthOk && Le16(b + 12) > 0 && Le16(b + 14) > 0;
+}
+
+// TIFF: the first directory's ImageWidth (256) and ImageLength (257) tags.
+bool PeekTiff(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  const bool little = b[0] == 'I';
+  auto u16 = [&](size_t at) { return little ? Le16(b + at) : Be16(b + at); };
+  auto u32 = [&](size_t at) { return little ? Le32(b + at) : Be32(b + at); };
+  const size_t ifd = u32(4);
+  if (ifd > size || size - ifd < 2) return false;
+  const size_t count = u16(ifd);
+  width = height = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = ifd + 2 + i * 12;
+    if (entry > size || size - entry < 12) return false;
+    const uint32_t tag = u16(entry), type = u16(entry + 2);
+    const uint32_t value = type == 3 ? u16(entry + 8) : u32(entry + 8);
+    if (tag == 256) width = value;
+    if (tag == 257) height = value;
+  }
+  return width != 0 && height != 0;
+}
+
+// JPEG: walks the markers to the first start-of-frame.
+bool PeekJpeg(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (b[at] != 0xFF) return false;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    const size_t length = Be16(b + at + 2);
+    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                              marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame) {
+      if (at + 9 > size) return false;
+      height = Be16(b + at + 5);
+      width = Be16(b + at + 7);
+      return true;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+bool PeekWebP(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  if (size < 30) return false;
+  if (std::memcmp(b + 12, "VP8 ", 4) == 0) {
+    width = Le16(b + 26) & 0x3FFF;
+    height = Le16(b + 28) & 0x3FFF;
+    return true;
+  }
+  if (std::memcmp(b + 12, "VP8L", 4) == 0) {
+    const uint32_t bits = Le32(b + 21);
+    width = (bits & 0x3FFF) + 1;
+    height = ((bits >> 14) & 0x3FFF) + 1;
+    return true;
+  }
+  if (std::memcmp(b + 12, "VP8X", 4) == 0) {
+    width = (b[24] | b[25] << 8 | b[26] << 16) + 1;
+    height = (b[27] | b[28] << 8 | b[29] << 16) + 1;
+    return true;
+  }
+  return false;
+}
+
+void InitialiseImageLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP); });
+}
+
+}  // namespace
+
+PictureFileFormat SniffPictureFormat(const uint8_t* b, size_t size) {
+  if (size >= 4 && std::memcmp(b, "DDS ", 4) == 0) return PictureFileFormat::Dds;
+  if (size >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return PictureFileFormat::Png;
+  if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return PictureFileFormat::Jpeg;
+  if (size >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0))
+    return PictureFileFormat::Gif;
+  if (size >= 2 && b[0] == 'B' && b[1] == 'M') return PictureFileFormat::Bmp;
+  if (size >= 8 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0))
+    return PictureFileFormat::Tiff;
+  if (size >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0)
+    return PictureFileFormat::WebP;
+  if (TgaHeaderPlausible(b, size)) return PictureFileFormat::Tga;
+  return PictureFileFormat::Unknown;
+}
+
+bool PeekPictureSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  switch (SniffPictureFormat(b, size)) {
+    case PictureFileFormat::Dds:
+      if (size < 20) return false;
+      height = Le32(b + 12);
+      width = Le32(b + 16);
+      return true;
+    case PictureFileFormat::Png:
+      if (size < 24) return false;
+      width = Be32(b + 16);
+      height = Be32(b + 20);
+      return true;
+    case PictureFileFormat::Gif:
+      if (size < 10) return false;
+      width = Le16(b + 6);
+      height = Le16(b + 8);
+      return true;
+    case PictureFileFormat::Bmp: {
+      if (size < 26) return false;
+      if (Le32(b + 14) == 12) {  // OS/2 core header
+        width = Le16(b + 18);
+        height = Le16(b + 20);
+      } else {
+        const int32_t w = static_cast<int32_t>(Le32(b + 18)), h = static_cast<int32_t>(Le32(b + 22));
+        width = w < 0 ? 0u - static_cast<uint32_t>(w) : static_cast<uint32_t>(w);
+        height = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+      }
+      return true;
+    }
+    case PictureFileFormat::Tga:
+      width = Le16(b + 12);
+      height = Le16(b + 14);
+      return true;
+    case PictureFileFormat::Jpeg: return PeekJpeg(b, size, width, height);
+    case PictureFileFormat::Tiff: return PeekTiff(b, size, width, height);
+    case PictureFileFormat::WebP: return PeekWebP(b, size, width, height);
+    case PictureFileFormat::Unknown: break;
+  }
+  return false;
+}
+
+bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& info,
+                   std::string* error) {
+  if (bytes == nullptr || size == 0) return Fail(error, "empty picture file");
+  if (size > kPictureMaxFileBytes) return Fail(error, "picture file too large");
+  const PictureFileFormat fileFormat = SniffPictureFormat(bytes, size);
+  if (fileFormat == PictureFileFormat::Unknown) return Fail(error, "unrecognised picture file");
+  if (fileFormat == PictureFileFormat::Dds) {
+    Image image;
+    if (!ReadDds(bytes, size, image, error)) return false;
+    info = {image.Width(), image.Height(), static_cast<uint32_t>(image.levels.size()),
+            image.format, fileFormat};
+    out = std::move(image);
+    return true;
+  }
+  uint32_t width = 0, height = 0;
+  if (PeekPictureSize(bytes, size, width, height) &&
+      (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide ||
+       uint64_t{width} * height > kPictureMaxPixels))
+    return Fail(error, "picture size out of range");
+  // GIF and TIFF may hold frames or directories larger than the header says; their decoders
+  // are trusted only within the same bound, checked again on the decoded surface below.
+
+  InitialiseImageLibrary();
+  SDL_RWops* stream = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+  if (stream == nullptr) return Fail(error, SDL_GetError());
+  // TGA has no signature, so SDL_image recognises it only when told.
+  SDL_Surface* decoded = fileFormat == PictureFileFormat::Tga ? IMG_LoadTyped_RW(stream, 1, "TGA")
+                                                              : IMG_Load_RW(stream, 1);
+  if (decoded == nullptr) return Fail(error, std::string("picture does not decode: ") + IMG_GetError());
+  const bool hasAlpha = SDL_ISPIXELFORMAT_ALPHA(decoded->format->format) ||
+                        (decoded->format->palette != nullptr &&
+                         SDL_GetColorKey(decoded, nullptr) == 0);
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(decoded);
+  if (argb == nullptr) return Fail(error, SDL_GetError());
+  if (argb->w <= 0 || argb->h <= 0 || static_cast<uint32_t>(argb->w) > kPictureMaxSide ||
+      static_cast<uint32_t>(argb->h) > kPictureMaxSide) {
+    SDL_FreeSurface(argb);
+    return Fail(error, "picture size out of range");
+  }
+  ImageLevel level;
+  level.width = static_cast<uint32_t>(argb->w);
+  level.height = static_cast<uint32_t>(argb->h);
+  level.bytes.resize(size_t{level.width} * level.height * 4);
+  SDL_LockSurface(argb);
+  for (uint32_t y = 0; y < level.height; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(argb->pixels) + size_t{y} * argb->pitch;
+    uint8_t* dst = level.bytes.data() + size_t{y} * level.width * 4;
+    std::memcpy(dst, row, size_t{level.width} * 4);
+    if (!hasAlpha)
+      for (uint32_t x = 0; x < level.width; ++x) dst[x * 4 + 3] = 255;
+  }
+  SDL_UnlockSurface(argb);
+  SDL_FreeSurface(argb);
+  Image image;
+  image.format = PixelFormat::A8R8G8B8;
+  info = {level.width, level.height, 1,
+          hasAlpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8, fileFormat};
+  image.levels.push_back(std::move(level));
+  out = std::move(image);
+  return true;
+}
+
+bool ReadPictureInfo(const uint8_t* bytes, size_t size, PictureInfo& info, std::string* error) {
+  Image image;
+  return DecodePicture(bytes, size, image, info, error);
+}
+
+}  // namespace vellumine::d3dx

@@ -1,0 +1,40 @@
+// Picture files in memory to pixel levels: DDS through our own codec, everything else through
+// SDL2_image (JPEG, PNG, BMP, TGA, GIF, TIFF, WebP). Sizes are read from the file's header
+// first so that a file claiming a huge picture is refused before anything is allocated.
+#pragma once
+
+#include "platform/d3dx9/image.h"
+
+namespace vellumine::d3dx {
+
+enum class PictureFileFormat { Unknown, Bmp, Jpeg, Tga, Png, Dds, Gif, Tiff, WebP };
+
+inline constexpr uint32_t kPictureMaxSide = 16384;
+inline constexpr uint64_t kPictureMaxPixels = 64ull << 20;
+inline constexpr size_t kPictureMaxFileBytes = 256u << 20;
+
+struct PictureInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t mipLevels = 1;
+  PixelFormat format = PixelFormat::Unknown;  // the file's own texel layout
+  PictureFileFormat fileFormat = PictureFileFormat::Unknown;
+};
+
+// Recognises the container from its first bytes (TGA, which has no signature, last).
+PictureFileFormat SniffPictureFormat(const uint8_t* bytes, size_t size);
+
+// Width and height from the file's header, without decoding. False when the header does not
+// give them (the decoder then decides).
+bool PeekPictureSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
+
+// Decodes a whole picture. DDS files keep their own format and levels; every other file
+// becomes one level of A8R8G8B8 (alpha 255 where the file has none) and info.format says
+// whether the file had alpha (A8R8G8B8) or not (X8R8G8B8).
+bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& info,
+                   std::string* error);
+
+// Header-only information where the header gives it, else a full decode.
+bool ReadPictureInfo(const uint8_t* bytes, size_t size, PictureInfo& info, std::string* error);
+
+}  // namespace vellumine::d3dx

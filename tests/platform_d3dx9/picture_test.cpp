@@ -1,0 +1,115 @@
+// Picture decoding of small files written byte by byte in the test.
+#include "platform/d3dx9/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/platform_d3dx9/test_pictures.h"
+
+namespace vellumine::d3dx {
+namespace {
+
+using test::Bmp24;
+using test::PngRgba;
+using test::PngGrey;
+using test::Tga32;
+
+// Texel (x, y) of an A8R8G8B8 level as 0xAARRGGBB.
+uint32_t Texel(const Image& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = image.levels[0].bytes.data() + (size_t{y} * image.Width() + x) * 4;
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+TEST(PictureDecode, SmallFilesGiveTheirTexelsTopRowFirst) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    PictureFileFormat fileFormat;
+    PixelFormat format;
+  } cases[] = {
+      // Pixels top-left, top-right, bottom-left, bottom-right in every file below.
+      {"bmp", Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}), PictureFileFormat::Bmp,
+       PixelFormat::X8R8G8B8},
+      {"tga", Tga32(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80808080}), PictureFileFormat::Tga,
+       PixelFormat::A8R8G8B8},
+      {"png", PngRgba(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80808080}),
+       PictureFileFormat::Png, PixelFormat::A8R8G8B8},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), image, info, &error)) << c.name << error;
+    EXPECT_EQ(info.fileFormat, c.fileFormat) << c.name;
+    EXPECT_EQ(info.format, c.format) << c.name;
+    EXPECT_EQ(info.width, 2u);
+    EXPECT_EQ(info.height, 2u);
+    ASSERT_EQ(image.format, PixelFormat::A8R8G8B8);
+    const uint32_t bottomRight = c.format == PixelFormat::X8R8G8B8 ? 0xFF808080 : 0x80808080;
+    EXPECT_EQ(Texel(image, 0, 0), 0xFFFF0000u) << c.name;
+    EXPECT_EQ(Texel(image, 1, 0), 0xFF00FF00u) << c.name;
+    EXPECT_EQ(Texel(image, 0, 1), 0xFF0000FFu) << c.name;
+    EXPECT_EQ(Texel(image, 1, 1), bottomRight) << c.name;
+  }
+}
+
+TEST(PictureDecode, PictureWithoutAlphaReadsOpaque) {
+  const std::vector<uint8_t> file = PngGrey(3, 1, {0, 0x7F, 0xFF});
+  Image image;
+  PictureInfo info;
+  ASSERT_TRUE(DecodePicture(file.data(), file.size(), image, info, nullptr));
+  EXPECT_EQ(info.format, PixelFormat::X8R8G8B8);
+  EXPECT_EQ(Texel(image, 0, 0), 0xFF000000u);
+  EXPECT_EQ(Texel(image, 1, 0), 0xFF7F7F7Fu);
+  EXPECT_EQ(Texel(image, 2, 0), 0xFFFFFFFFu);
+}
+
+TEST(PictureDecode, BadFilesAreRefusedWithAReason) {
+  std::vector<uint8_t> truncated = PngRgba(4, 4, std::vector<uint32_t>(16, 0xFF123456));
+  truncated.resize(truncated.size() / 2);
+  std::vector<uint8_t> huge = PngRgba(1, 1, {0xFFFFFFFF});
+  // IHDR width and height (big-endian at 16 and 20) claim 100000 x 100000.
+  for (int at : {16, 20}) huge[at] = 0, huge[at + 1] = 0x01, huge[at + 2] = 0x86, huge[at + 3] = 0xA0;
+  std::vector<uint8_t> wideBmp = Bmp24(1, 1, {0});
+  wideBmp[18] = 0xFF, wideBmp[19] = 0xFF, wideBmp[20] = 0xFF, wideBmp[21] = 0x7F;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!', '!'}},
+      {"truncated png", truncated},
+      {"huge png", huge},
+      {"huge bmp", wideBmp},
+      {"bmp header only", {'B', 'M', 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Image image;
+    PictureInfo info;
+    std::string error;
+    EXPECT_FALSE(DecodePicture(c.bytes.data(), c.bytes.size(), image, info, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
+    EXPECT_TRUE(image.Empty()) << c.name;
+  }
+}
+
+TEST(PictureDecode, HeaderSizesAreReadWithoutDecoding) {
+  uint32_t w = 0, h = 0;
+  const std::vector<uint8_t> png = PngRgba(7, 3, std::vector<uint32_t>(21, 0));
+  ASSERT_TRUE(PeekPictureSize(png.data(), png.size(), w, h));
+  EXPECT_EQ(w, 7u);
+  EXPECT_EQ(h, 3u);
+  const std::vector<uint8_t> bmp = Bmp24(5, 2, std::vector<uint32_t>(10, 0));
+  ASSERT_TRUE(PeekPictureSize(bmp.data(), bmp.size(), w, h));
+  EXPECT_EQ(w, 5u);
+  EXPECT_EQ(h, 2u);
+  const std::vector<uint8_t> tga = Tga32(6, 4, std::vector<uint32_t>(24, 0));
+  ASSERT_TRUE(PeekPictureSize(tga.data(), tga.size(), w, h));
+  EXPECT_EQ(w, 6u);
+  EXPECT_EQ(h, 4u);
+}
+
+}  // namespace
+}  // namespace vellumine::d3dx
