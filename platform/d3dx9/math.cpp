@@ -2,6 +2,17 @@
 
 #include <cmath>
 
+namespace vellumine::d3d9 {
+
+D3DXMATRIX::D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22,
+                       float m23, float m24, float m31, float m32, float m33, float m34,
+                       float m41, float m42, float m43, float m44)
+    : D3DMATRIX{} {
+  const float values[16] = {m11, m12, m13, m14, m21, m22, m23, m24,
+                            m31, m32, m33, m34, m41, m42, m43, m44};
+  for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = values[i];
+}
+
 D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& other) const {
   D3DXMATRIX out;
   D3DXMatrixMultiply(&out, this, &other);
@@ -253,3 +264,5 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v,
   *out = D3DXVECTOR3(h.x, h.y, h.z);
   return out;
 }
+
+}  // namespace vellumine::d3d9

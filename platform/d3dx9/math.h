@@ -3,16 +3,20 @@
 // Everything is single precision, like the scene code that calls it.
 #pragma once
 
+#include "platform/d3d9/d3d9_types.h"
+
+namespace vellumine::d3d9 {
+
 struct D3DXVECTOR2 {
   float x = 0, y = 0;
   constexpr D3DXVECTOR2() = default;
   constexpr D3DXVECTOR2(float x_, float y_) : x(x_), y(y_) {}
 };
 
-struct D3DXVECTOR3 {
-  float x = 0, y = 0, z = 0;
-  constexpr D3DXVECTOR3() = default;
-  constexpr D3DXVECTOR3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+struct D3DXVECTOR3 : D3DVECTOR {
+  constexpr D3DXVECTOR3() : D3DVECTOR{0, 0, 0} {}
+  constexpr D3DXVECTOR3(float x_, float y_, float z_) : D3DVECTOR{x_, y_, z_} {}
+  constexpr D3DXVECTOR3(const D3DVECTOR& v) : D3DVECTOR(v) {}  // NOLINT: same record
   D3DXVECTOR3 operator+(const D3DXVECTOR3& o) const { return {x + o.x, y + o.y, z + o.z}; }
   D3DXVECTOR3 operator-(const D3DXVECTOR3& o) const { return {x - o.x, y - o.y, z - o.z}; }
   D3DXVECTOR3 operator*(float s) const { return {x * s, y * s, z * s}; }
@@ -24,31 +28,19 @@ struct D3DXVECTOR4 {
   constexpr D3DXVECTOR4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
 };
 
-struct D3DXMATRIX {
-  float _11 = 0, _12 = 0, _13 = 0, _14 = 0;
-  float _21 = 0, _22 = 0, _23 = 0, _24 = 0;
-  float _31 = 0, _32 = 0, _33 = 0, _34 = 0;
-  float _41 = 0, _42 = 0, _43 = 0, _44 = 0;
-
-  constexpr D3DXMATRIX() = default;
-  constexpr D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23,
-                       float m24, float m31, float m32, float m33, float m34, float m41, float m42,
-                       float m43, float m44)
-      : _11(m11), _12(m12), _13(m13), _14(m14), _21(m21), _22(m22), _23(m23), _24(m24),
-        _31(m31), _32(m32), _33(m33), _34(m34), _41(m41), _42(m42), _43(m43), _44(m44) {}
+// The device's matrix record with constructors; passes straight to SetTransform.
+struct D3DXMATRIX : D3DMATRIX {
+  D3DXMATRIX() : D3DMATRIX{} {}
+  D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}  // NOLINT: same record
+  D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23,
+             float m24, float m31, float m32, float m33, float m34, float m41, float m42,
+             float m43, float m44);
 
   // Element by zero-based row and column.
-  float& operator()(int row, int col) { return this->*kCells[row][col]; }
-  float operator()(int row, int col) const { return this->*kCells[row][col]; }
+  float& operator()(int row, int col) { return m[row][col]; }
+  float operator()(int row, int col) const { return m[row][col]; }
   D3DXMATRIX operator*(const D3DXMATRIX& other) const;
   bool operator==(const D3DXMATRIX& other) const;
-
- private:
-  static constexpr float D3DXMATRIX::*kCells[4][4] = {
-      {&D3DXMATRIX::_11, &D3DXMATRIX::_12, &D3DXMATRIX::_13, &D3DXMATRIX::_14},
-      {&D3DXMATRIX::_21, &D3DXMATRIX::_22, &D3DXMATRIX::_23, &D3DXMATRIX::_24},
-      {&D3DXMATRIX::_31, &D3DXMATRIX::_32, &D3DXMATRIX::_33, &D3DXMATRIX::_34},
-      {&D3DXMATRIX::_41, &D3DXMATRIX::_42, &D3DXMATRIX::_43, &D3DXMATRIX::_44}};
 };
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
@@ -87,3 +79,5 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v,
 D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3DXMATRIX* m);
 D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m);
+
+}  // namespace vellumine::d3d9

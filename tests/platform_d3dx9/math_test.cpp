@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+namespace vellumine::d3d9 {
 namespace {
 
 void ExpectMatrixNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float tolerance) {
@@ -184,3 +185,4 @@ TEST(D3dxMath, VectorHelpers) {
 }
 
 }  // namespace
+}  // namespace vellumine::d3d9
