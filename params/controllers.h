@@ -15,43 +15,68 @@
 // >> callbacks
 
 // Calls target->*method with the parameter's value on every change, whoever caused it.
-// The method may be virtual or belong to a base class of X.
+// The method may be virtual or belong to a base class of X. The call goes through the class
+// that declares the method (`call`): calling a converted member pointer on X itself is correct
+// C++, but GCC's vptr sanitizer rejects it when the base does not start at X's address.
 template <class T, class X>
 class DS_FunLightCtrl : public MediaControlT<MediaParamTB<T>> {
  public:
   using Method = void (X::*)(T);
 
-  DS_FunLightCtrl(MediaParamTB<T>* observed, X* target, Method method)
-      : MediaControlT<MediaParamTB<T>>(observed), method(method), target(target) {}
+  template <class Declaring>
+    requires std::is_base_of_v<Declaring, X>
+  DS_FunLightCtrl(MediaParamTB<T>* observed, X* target, void (Declaring::*declared)(T))
+      : MediaControlT<MediaParamTB<T>>(observed),
+        method(declared),
+        target(target),
+        call(&CallAs<Declaring>) {}
 
   void OnChanged(MediaControl*) override {
-    if (this->parameter && target) (target->*method)(this->parameter->value);
+    if (this->parameter && target) call(target, method, this->parameter->value);
   }
 
   Method method;
   X* target;
+
+ private:
+  template <class Declaring>
+  static void CallAs(X* target, Method method, T value) {
+    (static_cast<Declaring*>(target)->*static_cast<void (Declaring::*)(T)>(method))(value);
+  }
+
+  void (*call)(X*, Method, T);
 };
 
-// Calls target->*method() on every change of any kind of parameter.
+// Calls target->*method() on every change of any kind of parameter; called as above.
 template <class X>
 class DS_FunLightCtrl2 : public MediaControl {
  public:
   using Method = void (X::*)();
 
-  DS_FunLightCtrl2(MediaParam* observed, X* target, Method method)
-      : method(method), target(target), parameter(observed) {}
+  template <class Declaring>
+    requires std::is_base_of_v<Declaring, X>
+  DS_FunLightCtrl2(MediaParam* observed, X* target, void (Declaring::*declared)())
+      : method(declared), target(target), parameter(observed), call(&CallAs<Declaring>) {}
   ~DS_FunLightCtrl2() override {
     if (parameter) parameter->DetachControl(this);
   }
 
   void Detach() override { parameter = nullptr; }
   void OnChanged(MediaControl*) override {
-    if (target) (target->*method)();
+    if (target) call(target, method);
   }
 
   Method method;
   X* target;
   MediaParam* parameter;  // null once detached
+
+ private:
+  template <class Declaring>
+  static void CallAs(X* target, Method method) {
+    (static_cast<Declaring*>(target)->*static_cast<void (Declaring::*)()>(method))();
+  }
+
+  void (*call)(X*, Method);
 };
 
 // The callbacks an item binds to parameters (its own or other items'). Destroying the set
@@ -77,10 +102,11 @@ class ControlSet {
 };
 
 // Binds method to the parameter's value and calls it once at once with the current value.
-// The method type is not deduced so that a member of a base class of X binds as well.
-template <class T, class X>
+// Pass the method as &Class::Name: its class may be any base of X.
+template <class T, class X, class Declaring>
+  requires std::is_base_of_v<Declaring, X>
 DS_FunLightCtrl<T, X>* BindValue(MediaParamTB<T>& parameter, ControlSet<X>& set,
-                                 std::type_identity_t<void (X::*)(T)> method) {
+                                 void (Declaring::*method)(std::type_identity_t<T>)) {
   auto controller = std::make_unique<DS_FunLightCtrl<T, X>>(&parameter, set.target, method);
   parameter.AttachControl(controller.get());
   controller->OnChanged(nullptr);
@@ -90,9 +116,9 @@ DS_FunLightCtrl<T, X>* BindValue(MediaParamTB<T>& parameter, ControlSet<X>& set,
 }
 
 // Binds method to changes of the parameter; it is not called now.
-template <class X>
-DS_FunLightCtrl2<X>* BindNotify(MediaParam& parameter, ControlSet<X>& set,
-                                std::type_identity_t<void (X::*)()> method) {
+template <class X, class Declaring>
+  requires std::is_base_of_v<Declaring, X>
+DS_FunLightCtrl2<X>* BindNotify(MediaParam& parameter, ControlSet<X>& set, void (Declaring::*method)()) {
   auto controller = std::make_unique<DS_FunLightCtrl2<X>>(&parameter, set.target, method);
   parameter.AttachControl(controller.get());
   auto* bound = controller.get();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,10 @@ struct ByteScaleCase {
   float offset;
   unsigned char expected;
 };
+
+void PrintTo(const ByteScaleCase& c, std::ostream* os) {
+  *os << c.value << " * " << c.scale << " + " << c.offset << " -> " << int(c.expected);
+}
 
 class ByteScaleTest : public testing::TestWithParam<ByteScaleCase> {};
 
