@@ -1,0 +1,117 @@
+#include "platform/d3dx9/xfile.h"
+
+#include <assimp/BaseImporter.h>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace vellumine::d3dx {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return false;
+}
+
+// An importer that knows only the X format, so hostile bytes never reach another parser.
+void KeepOnlyXImporter(Assimp::Importer& importer) {
+  for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+    const aiImporterDesc* desc = importer.GetImporterInfo(i);
+    if (desc != nullptr && desc->mFileExtensions != nullptr && std::strcmp(desc->mFileExtensions, "x") == 0)
+      continue;
+    Assimp::BaseImporter* other = importer.GetImporter(i);
+    if (importer.UnregisterLoader(other) == aiReturn_SUCCESS) delete other;
+  }
+}
+
+uint32_t PackColour(const aiColor4D& c) {
+  auto channel = [](float v) {
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  };
+  return channel(c.a) << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+}  // namespace
+
+bool LooksLikeXFile(const uint8_t* bytes, size_t size) {
+  return size >= 16 && std::memcmp(bytes, "xof ", 4) == 0;
+}
+
+bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* error) {
+  if (bytes == nullptr || !LooksLikeXFile(bytes, size)) return Fail(error, "not an X file");
+  if (size > kXFileMaxBytes) return Fail(error, "X file too large");
+  Assimp::Importer importer;
+  KeepOnlyXImporter(importer);
+  // The importer unshares vertices per face and turns the file into right-handed,
+  // counter-clockwise data: join the vertices again, convert back to Direct3D's conventions
+  // and let Assimp check what it built.
+  const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                         aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder |
+                         aiProcess_ValidateDataStructure;
+  const aiScene* scene = importer.ReadFileFromMemory(bytes, size, flags, "x");
+  if (scene == nullptr || scene->mRootNode == nullptr)
+    return Fail(error, std::string("X file does not load: ") + importer.GetErrorString());
+  if (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) return Fail(error, "X file is incomplete");
+
+  MeshData mesh;
+  bool anyNormals = false, anyTexcoords = false, anyColours = false;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh* am = scene->mMeshes[m];
+    anyNormals |= am->HasNormals();
+    anyTexcoords |= am->HasTextureCoords(0);
+    anyColours |= am->HasVertexColors(0);
+  }
+  std::string failure;
+  std::function<void(const aiNode*, const aiMatrix4x4&)> visit = [&](const aiNode* node,
+                                                                       const aiMatrix4x4& parent) {
+    if (!failure.empty()) return;
+    const aiMatrix4x4 world = parent * node->mTransformation;
+    aiMatrix3x3 normalMatrix(world);
+    normalMatrix.Inverse().Transpose();
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+      if (node->mMeshes[i] >= scene->mNumMeshes) return void(failure = "mesh reference out of range");
+      const aiMesh* am = scene->mMeshes[node->mMeshes[i]];
+      const size_t base = mesh.VertexCount();
+      if (base + am->mNumVertices > kXFileMaxVertices) return void(failure = "X file has too many vertices");
+      for (unsigned v = 0; v < am->mNumVertices; ++v) {
+        const aiVector3D p = world * am->mVertices[v];
+        mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
+        if (anyNormals) {
+          aiVector3D n = am->HasNormals() ? normalMatrix * am->mNormals[v] : aiVector3D();
+          if (n.SquareLength() > 0) n.Normalize();
+          mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
+        }
+        if (anyTexcoords) {
+          const aiVector3D t = am->HasTextureCoords(0) ? am->mTextureCoords[0][v] : aiVector3D();
+          // Assimp keeps v upwards; Direct3D's v runs down the picture.
+          mesh.texcoords.insert(mesh.texcoords.end(), {t.x, 1.0f - t.y});
+        }
+        if (anyColours)
+          mesh.colours.push_back(am->HasVertexColors(0) ? PackColour(am->mColors[0][v]) : 0xFFFFFFFFu);
+      }
+      for (unsigned f = 0; f < am->mNumFaces; ++f) {
+        const aiFace& face = am->mFaces[f];
+        if (face.mNumIndices != 3) continue;  // points and lines draw nothing in a mesh
+        for (int k = 0; k < 3; ++k) {
+          if (face.mIndices[k] >= am->mNumVertices) return void(failure = "face index out of range");
+          mesh.indices.push_back(static_cast<uint32_t>(base + face.mIndices[k]));
+        }
+        mesh.attributes.push_back(am->mMaterialIndex);
+      }
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c) visit(node->mChildren[c], world);
+  };
+  visit(scene->mRootNode, aiMatrix4x4());
+  if (!failure.empty()) return Fail(error, failure);
+  if (mesh.FaceCount() == 0) return Fail(error, "X file holds no triangles");
+  out = std::move(mesh);
+  return true;
+}
+
+}  // namespace vellumine::d3dx
