@@ -24,8 +24,12 @@ class RefCounted : public Interface {
 };
 
 // One line on stderr: what could not be made and why.
+// Library messages may hold line breaks or whole file excerpts: keep one short line.
 inline void LogFailure(const std::string& what) {
-  std::fprintf(stderr, "vellumine: %s\n", what.c_str());
+  std::string line = what.substr(0, 240);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  std::fprintf(stderr, "vellumine: %s\n", line.c_str());
 }
 
 d3d9::D3DFORMAT ToD3dFormat(PixelFormat format);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace vellumine::d3dx {
 
@@ -35,6 +37,40 @@ uint32_t PackColour(const aiColor4D& c) {
     return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
   };
   return channel(c.a) << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+// The importer splits a mesh by material and copies the shared vertices into each part;
+// Direct3D keeps them shared, so equal vertices are made one again.
+MeshData Weld(const MeshData& in) {
+  MeshData out;
+  out.attributes = in.attributes;
+  std::map<std::vector<uint32_t>, uint32_t> seen;
+  std::vector<uint32_t> renumber(in.VertexCount());
+  for (size_t v = 0; v < in.VertexCount(); ++v) {
+    std::vector<uint32_t> key;
+    auto add = [&](const std::vector<float>& values, size_t width) {
+      for (size_t k = 0; k < width && !values.empty(); ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[v * width + k], 4);
+        key.push_back(bits);
+      }
+    };
+    add(in.positions, 3);
+    add(in.normals, 3);
+    add(in.texcoords, 2);
+    if (!in.colours.empty()) key.push_back(in.colours[v]);
+    const auto [it, added] = seen.emplace(std::move(key), static_cast<uint32_t>(out.VertexCount()));
+    renumber[v] = it->second;
+    if (!added) continue;
+    out.positions.insert(out.positions.end(), in.positions.begin() + v * 3, in.positions.begin() + v * 3 + 3);
+    if (!in.normals.empty()) out.normals.insert(out.normals.end(), in.normals.begin() + v * 3, in.normals.begin() + v * 3 + 3);
+    if (!in.texcoords.empty())
+      out.texcoords.insert(out.texcoords.end(), in.texcoords.begin() + v * 2, in.texcoords.begin() + v * 2 + 2);
+    if (!in.colours.empty()) out.colours.push_back(in.colours[v]);
+  }
+  out.indices.reserve(in.indices.size());
+  for (uint32_t i : in.indices) out.indices.push_back(renumber[i]);
+  return out;
 }
 
 }  // namespace
@@ -110,7 +146,7 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
   visit(scene->mRootNode, aiMatrix4x4());
   if (!failure.empty()) return Fail(error, failure);
   if (mesh.FaceCount() == 0) return Fail(error, "X file holds no triangles");
-  out = std::move(mesh);
+  out = Weld(mesh);
   return true;
 }
 
