@@ -44,11 +44,16 @@ class CountedRef {
  public:
   CountedRef() : block_(new Block{nullptr, 1}) {}
   explicit CountedRef(T* item) : block_(new Block{item, 1}) {}
-  CountedRef(const CountedRef& other) : block_(other.block_) { ++block_->count; }
+  CountedRef(const CountedRef& other) : block_(other.block_) {
+    if (block_) ++block_->count;
+  }
   CountedRef(CountedRef&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
   CountedRef& operator=(const CountedRef& other) {
-    CountedRef copy(other);
-    std::swap(block_, copy.block_);
+    if (block_ != other.block_) {
+      if (other.block_) ++other.block_->count;
+      Release();
+      block_ = other.block_;
+    }
     return *this;
   }
   CountedRef& operator=(CountedRef&& other) noexcept {

@@ -107,7 +107,7 @@ class Parser {
       for (const auto& entry : v.object)
         if (entry.first == key) throw ParseError(keyLine, "field \"" + key + "\" appears twice");
       Expect(':');
-      v.object.emplace_back(std::move(key), ParseValue(depth + 1));
+      v.object.push_back({std::move(key), ParseValue(depth + 1)});
       char c = Peek();
       ++pos_;
       if (c == '}') return v;

@@ -19,34 +19,47 @@ struct Value {
   std::string number;  // the literal text
   std::u16string text;
   std::vector<Value> array;
-  std::vector<std::pair<std::string, Value>> object;  // in file order
+  struct Member;
+  std::vector<Member> object;  // in file order
   int line = 0;
 
-  static Value Make(Kind kind) {
-    Value v;
-    v.kind = kind;
-    return v;
-  }
-  static Value MakeObject() { return Make(Kind::Object); }
-  static Value MakeArray() { return Make(Kind::Array); }
-  static Value MakeNumber(std::string text) {
-    Value v = Make(Kind::Number);
-    v.number = std::move(text);
-    return v;
-  }
-  static Value MakeString(std::u16string s) {
-    Value v = Make(Kind::String);
-    v.text = std::move(s);
-    return v;
-  }
-  static Value MakeBool(bool b) {
-    Value v = Make(Kind::Bool);
-    v.boolean = b;
-    return v;
-  }
+  static Value Make(Kind kind);
+  static Value MakeObject();
+  static Value MakeArray();
+  static Value MakeNumber(std::string text);
+  static Value MakeString(std::u16string s);
+  static Value MakeBool(bool b);
 
   const Value* Find(std::string_view key) const;
 };
+
+struct Value::Member {
+  std::string first;
+  Value second;
+};
+
+inline Value Value::Make(Kind kind) {
+  Value v;
+  v.kind = kind;
+  return v;
+}
+inline Value Value::MakeObject() { return Make(Kind::Object); }
+inline Value Value::MakeArray() { return Make(Kind::Array); }
+inline Value Value::MakeNumber(std::string text) {
+  Value v = Make(Kind::Number);
+  v.number = std::move(text);
+  return v;
+}
+inline Value Value::MakeString(std::u16string s) {
+  Value v = Make(Kind::String);
+  v.text = std::move(s);
+  return v;
+}
+inline Value Value::MakeBool(bool b) {
+  Value v = Make(Kind::Bool);
+  v.boolean = b;
+  return v;
+}
 
 const char* KindName(Value::Kind kind);
 

@@ -67,7 +67,7 @@ json::Value& JsonOut::Put(const char* key, json::Value value) {
   }
   for (const auto& entry : container.object)
     if (entry.first == key) throw std::logic_error(std::string("two stored values share the JSON key ") + key);
-  container.object.emplace_back(key, std::move(value));
+  container.object.push_back({key, std::move(value)});
   return container.object.back().second;
 }
 
