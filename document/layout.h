@@ -123,10 +123,10 @@ class ArchiveReader : public ArchiveVisitor {
   template <class Base>
   Base* ReadItem(const char* key, ClassRegistry<Base>& registry) {
     size_t at = archive_.Position();
-    Base* item = ReadRegisteredItem(registry, archive_);
+    std::unique_ptr<Base> item(ReadRegisteredItem(registry, archive_));
     Check();
     if (!item) throw DocumentError(std::string("unknown class name for \"") + key + "\" at byte " + std::to_string(at));
-    return item;
+    return item.release();
   }
 };
 
