@@ -1,0 +1,57 @@
+// An off-screen GL device on Mesa llvmpipe for pixel tests of the D3DX layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/gl_device.h"
+#include "platform/d3dx9/d3dx9.h"
+
+namespace vellumine::d3d9::test {
+
+class GLDeviceTest : public ::testing::Test {
+ protected:
+  static constexpr UINT kSize = 64;
+
+  void SetUp() override {
+    ASSERT_EQ(CreateOffscreenDevice(kSize, kSize, device_.Put()), D3D_OK) << "no GL 3.3 device";
+  }
+
+  // The back buffer as 0xAARRGGBB, top row first.
+  std::vector<uint32_t> ReadBackBuffer() {
+    ComPtr<IDirect3DSurface9> back;
+    EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint32_t> pixels(kSize * kSize);
+    for (UINT y = 0; y < kSize; ++y)
+      std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
+    back->UnlockRect();
+    return pixels;
+  }
+
+  // A texture of A8R8G8B8 texels from a function of (x, y).
+  template <class Texel>
+  ComPtr<IDirect3DTexture9> MakeTexture(UINT width, UINT height, Texel texel) {
+    ComPtr<IDirect3DTexture9> texture;
+    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+      for (UINT x = 0; x < width; ++x) {
+        const uint32_t value = texel(x, y);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &value, 4);
+      }
+    texture->UnlockRect(0);
+    return texture;
+  }
+
+  static int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
+
+  ComPtr<IDirect3DDevice9> device_;
+};
+
+}  // namespace vellumine::d3d9::test
