@@ -345,7 +345,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   (void)palette;
   if (texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (device == nullptr || data == nullptr) return D3DERR_INVALIDCALL;
+  if (device == nullptr) return D3DERR_INVALIDCALL;
+  if (data == nullptr || size == 0) {
+    LogFailure("picture not loaded: no bytes");
+    return D3DXERR_INVALIDDATA;
+  }
   Image image;
   PictureInfo picture;
   std::string error;
