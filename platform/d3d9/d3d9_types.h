@@ -5,6 +5,8 @@
 // records keep Direct3D's field names; 32-bit fields are fixed-width (long is 8 bytes here).
 #pragma once
 
+#include "document/guid.h"
+
 #include <cstdint>
 
 namespace vellumine::d3d9 {
@@ -176,12 +178,8 @@ struct D3DRECT {
   int32_t x1, y1, x2, y2;
 };
 
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
+// The scene's own GUID record (document/guid.h).
+using ::GUID;
 
 struct D3DDISPLAYMODE {
   UINT Width;

@@ -128,7 +128,7 @@ class GLDirect3D final : public IDirect3D9 {
 
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override {
     if (adapter >= GetAdapterCount() || !id) return D3DERR_INVALIDCALL;
-    std::memset(id, 0, sizeof *id);
+    *id = D3DADAPTER_IDENTIFIER9{};
     std::snprintf(id->Driver, sizeof id->Driver, "OpenGL %s", version_.c_str());
     std::snprintf(id->Description, sizeof id->Description, "%s", renderer_.c_str());
     const char* name = SDL_GetDisplayName(int(adapter));

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -43,6 +45,8 @@ class DeviceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateOffscreenDevice(kSize, kSize, device_.Put()), D3D_OK) << "no GL 3.3 core context";
     ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer_.Put()), D3D_OK);
+    // Like Direct3D's, a new depth buffer holds no defined values.
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
   }
 
   IDirect3DDevice9* dev() { return device_.Get(); }
@@ -117,6 +121,62 @@ inline ::testing::AssertionResult Near(uint32_t actual, Rgba expected, int toler
   return ::testing::AssertionFailure() << "got (" << a.r << ", " << a.g << ", " << a.b << ", " << a.a
                                        << ") expected (" << expected.r << ", " << expected.g << ", " << expected.b
                                        << ", " << expected.a << ")";
+}
+
+}  // namespace vellumine::d3d9::testing
+
+namespace vellumine::d3d9::testing {
+
+// Camera2D of the scene code: identity world, the view LookAtLH((0,0,-1), 0, +y) and the
+// projection OrthoOffCenterLH(0, w, h, 0, -5000, 5000), worked out by hand.
+inline void SetCamera2D(IDirect3DDevice9* device, float w, float h) {
+  D3DMATRIX identity{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1;
+  D3DMATRIX view = identity;
+  view._43 = 1;
+  D3DMATRIX projection{};
+  projection._11 = 2 / w;
+  projection._22 = 2 / (0 - h);
+  projection._33 = 1.0f / 10000;
+  projection._41 = (0 + w) / (0 - w);
+  projection._42 = (h + 0) / (h - 0);
+  projection._43 = -5000.0f / (-5000 - 5000);
+  projection._44 = 1;
+  device->SetTransform(D3DTS_WORLD, &identity);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+inline void SelectDiffuse(IDirect3DDevice9* device) {
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
+// Which pixels of a frame equal `color` exactly, as the bounding box [x0, x1) x [y0, y1).
+struct Box {
+  int x0, y0, x1, y1;
+  bool operator==(const Box&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Box& b) {
+  return o << "[" << b.x0 << "," << b.x1 << ")x[" << b.y0 << "," << b.y1 << ")";
+}
+inline Box CoveredBox(const std::vector<uint32_t>& px, uint32_t color, int size = int(kSize)) {
+  Box b{size, size, 0, 0};
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if (px[size_t(y) * size + x] == color) {
+        b.x0 = std::min(b.x0, x);
+        b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x + 1);
+        b.y1 = std::max(b.y1, y + 1);
+      }
+  return b;
+}
+inline int CountColor(const std::vector<uint32_t>& px, uint32_t color) {
+  return int(std::count(px.begin(), px.end(), color));
 }
 
 }  // namespace vellumine::d3d9::testing
