@@ -1,7 +1,268 @@
 #include "document/doc_res_manager.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "document/layout_json.h"
+#include "document/resource_table.h"
+#include "objects/geometry.h"
+
+using namespace vellumine;
 
 DS_DocResManager* CurrentDocResManager = nullptr;
 
 DS_DEFINE_STORED_CLASS(DS_DocResManager)
+
+DS_DocResManager::DS_DocResManager() : textureCache(std::make_unique<TextureCache>()) {
+  CurrentTextureCache = textureCache.get();
+}
+
+DS_DocResManager::~DS_DocResManager() {
+  // Nobody may resolve through a manager that is gone.
+  if (CurrentTextureCache == textureCache.get()) CurrentTextureCache = nullptr;
+  if (CurrentDocResManager == this) CurrentDocResManager = nullptr;
+}
+
+namespace {
+
+// The stored tables list their entries in document order; the first entry of a key wins.
+template <class Entry>
+std::map<FileKey, Entry*> FirstByKey(std::vector<Entry>& table) {
+  std::map<FileKey, Entry*> byKey;
+  for (Entry& entry : table) byKey.emplace(entry.key, &entry);
+  return byKey;
+}
+
+template <class Entry>
+Entry& StoredEntry(std::vector<Entry>& table, const FileKey& key) {
+  for (Entry& entry : table)
+    if (entry.key == key) return entry;
+  table.push_back(Entry{key, {}});
+  return table.back();
+}
+
+bool EndsInDll(const ds_string& name) {
+  size_t dot = name.rfind(u'.');
+  if (dot == ds_string::npos) return false;
+  ds_string extension = name.substr(dot);
+  for (char16_t& c : extension)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  return extension == u".dll";
+}
+
+void TakeRecord(ImageEntry& entry, const TextureRecord& record) {
+  entry.width = record.width;
+  entry.height = record.height;
+  entry.aspect = record.aspect;
+}
+
+}  // namespace
+
+void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs) {
+  entry.frames.resize(blobs.size());
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    TextureRecord record = textureCache->TextureFromBlob(blobs[i]);
+    entry.frames[i] = record.texture;
+    TakeRecord(entry, record);
+  }
+}
+
+void DS_DocResManager::LoadStoredTables(uint32_t version) {
+  auto frameTimes = FirstByKey(storedFrameTimes);
+  for (auto& [key, stored] : FirstByKey(storedImages)) {
+    ImageEntry& entry = images[key];
+    std::vector<ModuleFileBlob>& files = fileData[key];
+    // The blobs move: the stored table is emptied next, so each file keeps one copy.
+    files = std::move(stored->blobs);
+    MakeFrames(entry, files);
+    if (files.size() > 1) {
+      auto times = frameTimes.find(key);
+      entry.frameTimes = times == frameTimes.end() ? std::vector<float>() : times->second->times;
+    }
+  }
+  storedImages.clear();
+  if (version != 1)
+    for (auto& entry : storedFiles) fileData.emplace(entry.key, entry.blobs);
+  if (version != 1 && version != 2) {
+    for (auto& stored : storedGuidTextures) {
+      GUID guid;
+      GuidFromString(stored.guid, guid);
+      guidTextures[guid] = textureCache->TextureFromMemory(stored.file.data.data(), stored.file.data.size()).texture;
+    }
+    storedGuidTextures.clear();
+  }
+}
+
+ImageEntry& DS_DocResManager::GetImage(const DS_FileLink3& link) {
+  FileKey key = link.Key();
+  ImageEntry& entry = images[key];
+  if (!entry.Empty()) return entry;
+  if (EndsInDll(link.name)) {
+    ModuleFileBlob blob;
+    blob.moduleName = link.name;
+    blob.resourceId = int32_t(uint32_t(uint64_t(link.timeStamp)));
+    fileData[key].push_back(blob);
+    TextureRecord record = textureCache->TextureFromBlob(blob);
+    entry.frames = {record.texture};
+    TakeRecord(entry, record);
+  }
+  return entry;
+}
+
+ImageEntry& DS_DocResManager::GetImageSequence(const DS_FileLink3& link) {
+  FileKey key = link.Key();
+  ImageEntry& entry = images[key];
+  if (!entry.Empty()) return entry;
+  auto bytes = FindModuleResource(link.name, "DDS", int32_t(uint32_t(uint64_t(link.timeStamp))));
+  if (bytes.empty()) return entry;
+  // Frame times, then the frames' blobs; a resource that ends early yields nothing.
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  DS_IOF_R<ResourceBuffer> archive(&buffer);
+  std::vector<float> times;
+  std::vector<ModuleFileBlob> blobs;
+  uint32_t count = 0;
+  archive.ReadULong(count);
+  for (uint32_t i = 0; i < count && !buffer.Failed(); ++i) archive.ReadFloat(times.emplace_back());
+  archive.ReadULong(count);
+  for (uint32_t i = 0; i < count && !buffer.Failed(); ++i) archive.ReadLinkedBlob(blobs.emplace_back());
+  if (buffer.Failed()) return entry;
+  entry.frameTimes = std::move(times);
+  std::vector<ModuleFileBlob>& files = fileData[key];
+  files = std::move(blobs);
+  MakeFrames(entry, files);
+  return entry;
+}
+
+MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) {
+  FileKey key = link.Key();
+  MeshEntry& mesh = meshes[key];
+  if (!mesh.Empty()) return mesh;
+  std::vector<ModuleFileBlob>& files = fileData[key];
+  if (files.empty()) {
+    ModuleFileBlob blob;
+    blob.moduleName = link.name;
+    blob.resourceId = int32_t(link.timeStamp);
+    blob.LoadModuleData();
+    files.push_back(std::move(blob));
+  }
+  const std::vector<uint8_t>& data = files.front().data;
+  if (data.empty() || !CurrentDevice) return mesh;
+
+  ComPtr<ID3DXMesh> loaded, cloned;
+  if (FAILED(D3DXLoadMeshFromXInMemory(data.data(), DWORD(data.size()), D3DXMESH_SYSTEMMEM, CurrentDevice, nullptr,
+                                       nullptr, nullptr, nullptr, loaded.Put())) ||
+      FAILED(loaded->CloneMeshFVF(D3DXMESH_SYSTEMMEM, MeshVertex::kFVF, CurrentDevice, cloned.Put())))
+    return mesh;
+  D3DXComputeNormals(cloned.Get(), nullptr);
+  cloned->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, nullptr, nullptr,
+                          nullptr, nullptr);
+  unsigned vertices = cloned->GetNumVertices(), faces = cloned->GetNumFaces();
+  if (vertices == 0 || faces == 0) return mesh;
+
+  void* source = nullptr;
+  void* target = nullptr;
+  ComPtr<IDirect3DIndexBuffer9> indexBuffer;
+  ComPtr<IDirect3DVertexBuffer9> vertexBuffer;
+  CurrentDevice->CreateIndexBuffer(faces * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, indexBuffer.Put());
+  CurrentDevice->CreateVertexBuffer(vertices * stride, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, vertexBuffer.Put());
+  if (!indexBuffer || !vertexBuffer) return mesh;
+  if (SUCCEEDED(cloned->LockIndexBuffer(D3DLOCK_READONLY, &source))) {
+    if (SUCCEEDED(indexBuffer->Lock(0, 0, &target, 0))) {
+      std::memcpy(target, source, faces * 6);
+      indexBuffer->Unlock();
+    }
+    cloned->UnlockIndexBuffer();
+  }
+  if (SUCCEEDED(cloned->LockVertexBuffer(D3DLOCK_READONLY, &source))) {
+    if (SUCCEEDED(vertexBuffer->Lock(0, 0, &target, 0))) {
+      // The mesh holds 32-byte vertices: a caller asking for a wider vertex gets zeros past
+      // them instead of a read beyond the mesh.
+      size_t wanted = size_t(vertices) * stride, held = size_t(vertices) * sizeof(MeshVertex);
+      std::memcpy(target, source, std::min(wanted, held));
+      if (wanted > held) std::memset(static_cast<uint8_t*>(target) + held, 0, wanted - held);
+      vertexBuffer->Unlock();
+    }
+    D3DXComputeBoundingSphere(static_cast<const D3DXVECTOR3*>(source), vertices, sizeof(MeshVertex), &mesh.center,
+                              &mesh.radius);
+    cloned->UnlockVertexBuffer();
+  }
+  mesh.vertexBuffer = vertexBuffer;
+  mesh.indexBuffer = indexBuffer;
+  mesh.vertexCount = vertices;
+  mesh.faceCount = faces;
+  return mesh;
+}
+
+ComPtr<IDirect3DTexture9>& DS_DocResManager::GetGuidTexture(const GUID& guid) { return guidTextures[guid]; }
+
+void DS_DocResManager::InvalidateDeviceObjects() {}
+
+void DS_DocResManager::RestoreDeviceObjects() {}
+
+void DS_DocResManager::PrepareImageLinkForWrite(const DS_FileLink3& link) {
+  if (link.name.empty()) return;
+  FileKey key = link.Key();
+  auto image = images.find(key);
+  if (image != images.end() && !image->second.Empty()) StoredEntry(storedFrameTimes, key).times = image->second.frameTimes;
+  StoredEntry(storedImages, key).blobs = fileData[key];
+}
+
+void DS_DocResManager::PrepareLinkForWrite(const DS_FileLink3& link) {
+  if (link.name.empty()) return;
+  StoredEntry(storedFiles, link.Key()).blobs = fileData[link.Key()];
+}
+
+void DS_DocResManager::PrepareGuidTextureForWrite(const GUID& guid) {
+  ds_string text = GuidToString(guid);
+  for (const auto& stored : storedGuidTextures) {
+    GUID storedGuid;
+    GuidFromString(stored.guid, storedGuid);
+    if (storedGuid == guid) return;
+  }
+  auto found = guidTextures.find(guid);
+  if (found == guidTextures.end() || !found->second) return;
+  ComPtr<ID3DXBuffer> file;
+  if (FAILED(D3DXSaveTextureToFileInMemory(file.Put(), D3DXIFF_DDS, found->second.Get(), nullptr))) return;
+  StoredGuidTexture stored;
+  stored.guid = text;
+  const auto* bytes = static_cast<const uint8_t*>(file->GetBufferPointer());
+  stored.file.data.assign(bytes, bytes + file->GetBufferSize());
+  storedGuidTextures.push_back(std::move(stored));
+}
+
+DS_ImageFileLink DS_DocResManager::ImportImage(const ModuleFileBlob& blob) {
+  DS_ImageFileLink link(blob);
+  FileKey key = link.Key();
+  std::vector<ModuleFileBlob>& files = fileData[key];
+  if (files.empty()) files.push_back(blob);
+  ImageEntry& entry = images[key];
+  TextureRecord record = textureCache->TextureFromBlob(blob);
+  entry.frames = {record.texture};
+  TakeRecord(entry, record);
+  return link;
+}
+
+DS_ImageFileLink DS_DocResManager::ImportImageSequence(const std::vector<ModuleFileBlob>& blobs,
+                                                       const std::vector<float>& times) {
+  if (blobs.empty()) return {};
+  DS_ImageFileLink link(blobs.front());
+  FileKey key = link.Key();
+  ImageEntry& entry = images[key];
+  if (entry.Empty()) {
+    std::vector<ModuleFileBlob>& files = fileData[key];
+    for (const ModuleFileBlob& blob : blobs) {
+      TextureRecord record = textureCache->TextureFromBlob(blob);
+      entry.frames.push_back(record.texture);
+      TakeRecord(entry, record);
+      files.push_back(blob);
+    }
+    entry.frameTimes = times;
+  }
+  return link;
+}
+
+DS_ImageFileLink DS_DocResManager::ImportImageFile(const ds_string& path) {
+  DS_ImageFileLink link(path);
+  GetImage(link);
+  return link;
+}

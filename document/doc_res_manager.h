@@ -1,10 +1,14 @@
 // The document's resource manager: the bytes of every file that the scene's items link to.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "document/file_link.h"
+#include "document/guid.h"
 #include "document/layout.h"
+#include "document/texture_cache.h"
 
 // Stored tables keep their entries as the document lists them, so that a document written
 // back holds the same bytes; lookups go through the manager's keyed tables.
@@ -25,14 +29,74 @@ struct StoredGuidTexture {
   FileBlob file;  // a DDS file
 };
 
+// A picture, or the frames of an animated one.
+struct ImageEntry {
+  std::vector<ComPtr<IDirect3DTexture9>> frames;
+  std::vector<float> frameTimes;
+  unsigned width = 0;
+  unsigned height = 0;
+  float aspect = 1.0f;
+  bool Empty() const { return frames.empty(); }
+};
+
+struct MeshEntry {
+  ComPtr<IDirect3DVertexBuffer9> vertexBuffer;
+  ComPtr<IDirect3DIndexBuffer9> indexBuffer;  // 16-bit, three per face
+  unsigned vertexCount = 0;
+  unsigned faceCount = 0;
+  float radius = 0.0f;
+  D3DXVECTOR3 center{0, 0, 0};
+  bool Empty() const { return vertexCount == 0; }
+};
+
 class DS_DocResManager : public DS_IOF_Item {
   DS_STORED_CLASS(u"DS_DocResManager", 3)
 
  public:
+  DS_DocResManager();
+  ~DS_DocResManager() override;
+  DS_DocResManager(const DS_DocResManager&) = delete;
+  DS_DocResManager& operator=(const DS_DocResManager&) = delete;
+
+  // After the stored tables are read: makes the pictures' textures, moves the stored files
+  // and GUID textures into the lookup tables and empties the tables that are done with.
+  void LoadStoredTables(uint32_t version);
+
+  ImageEntry& GetImage(const DS_FileLink3& link);
+  ImageEntry& GetImageSequence(const DS_FileLink3& link);
+  MeshEntry& GetMesh(const DS_FileLink3& link, unsigned stride);
+  ComPtr<IDirect3DTexture9>& GetGuidTexture(const GUID& guid);
+  void InvalidateDeviceObjects();
+  void RestoreDeviceObjects();
+
+  // Write-side steps: bring what the lookups hold back into the stored tables.
+  void PrepareImageLinkForWrite(const DS_FileLink3& link);
+  void PrepareLinkForWrite(const DS_FileLink3& link);
+  void PrepareGuidTextureForWrite(const GUID& guid);
+
+  // Imports of inline pictures.
+  DS_ImageFileLink ImportImage(const ModuleFileBlob& blob);
+  DS_ImageFileLink ImportImageSequence(const std::vector<ModuleFileBlob>& blobs, const std::vector<float>& times);
+  DS_ImageFileLink ImportImageFile(const ds_string& path);
+
+  TextureCache& Textures() { return *textureCache; }
+
+  // Lookup tables, keyed like the links.
+  std::map<FileKey, ImageEntry> images;
+  std::map<FileKey, MeshEntry> meshes;
+  std::map<FileKey, std::vector<ModuleFileBlob>> fileData;
+  std::map<GUID, ComPtr<IDirect3DTexture9>> guidTextures;
+
   std::vector<StoredBlobsEntry> storedImages;
   std::vector<StoredFrameTimesEntry> storedFrameTimes;
   std::vector<StoredBlobsEntry> storedFiles;
   std::vector<StoredGuidTexture> storedGuidTextures;
+
+ private:
+  void MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs);
+  std::unique_ptr<TextureCache> textureCache;
+
+ public:
 
   // Version 1 has the first two tables, version 2 three; every other version all four.
   template <class V>

@@ -1,0 +1,84 @@
+#include "document/texture_cache.h"
+
+#include "document/resource_table.h"
+#include "objects/geometry.h"
+
+TextureCache* CurrentTextureCache = nullptr;
+
+using namespace vellumine;
+
+ComPtr<IDirect3DTexture9> TextureCache::TextureFromResourceId(int id) {
+  auto found = resourceTextures_.find(id);
+  if (found != resourceTextures_.end()) return found->second;
+  const ResourceTable* executable = ExecutableResources();
+  auto bytes = executable ? executable->Find("DDS", id) : std::span<const uint8_t>();
+  if (bytes.empty() || !CurrentDevice) return {};
+  ComPtr<IDirect3DTexture9> texture;
+  D3DXCreateTextureFromFileInMemoryEx(CurrentDevice, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                      0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                      nullptr, nullptr, texture.Put());
+  if (texture) resourceTextures_[id] = texture;
+  return texture;
+}
+
+namespace {
+
+TextureRecord MakeRecord(const void* bytes, size_t size, D3DXIMAGE_INFO info) {
+  TextureRecord record;
+  if (CurrentDevice && size > 0)
+    D3DXCreateTextureFromFileInMemoryEx(CurrentDevice, bytes, UINT(size), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_NONE, 0,
+                                        &info, nullptr, record.texture.Put());
+  record.width = info.Width;
+  record.height = info.Height;
+  if (info.Width != 0) record.aspect = float(info.Height) / float(info.Width);
+  return record;
+}
+
+}  // namespace
+
+TextureRecord TextureCache::TextureFromMemory(const void* bytes, size_t size) { return MakeRecord(bytes, size, {}); }
+
+TextureRecord TextureCache::TextureFromFile(const ds_string& path) {
+  auto found = pathTextures_.find(path);
+  if (found != pathTextures_.end()) return found->second;
+  TextureRecord record;
+  D3DXIMAGE_INFO info;
+  if (CurrentDevice)
+    D3DXCreateTextureFromFileExW(CurrentDevice, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                 D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_NONE, 0, &info, nullptr,
+                                 record.texture.Put());
+  record.width = info.Width;
+  record.height = info.Height;
+  if (info.Width != 0) record.aspect = float(info.Height) / float(info.Width);
+  pathTextures_[path] = record;
+  return record;
+}
+
+bool TextureCache::GetModule(const ds_string& name) { return LoadResourceModule(name) != nullptr; }
+
+TextureRecord TextureCache::TextureFromBlob(const ModuleFileBlob& blob) {
+  if (!blob.name.empty()) {
+    if (!blob.data.empty()) return TextureFromMemory(blob.data.data(), blob.data.size());
+    return TextureFromFile(blob.name);
+  }
+  std::pair<ds_string, int> key(blob.moduleName, blob.resourceId);
+  if (GetModule(blob.moduleName)) {
+    auto found = moduleTextures_.find(key);
+    if (found != moduleTextures_.end()) return found->second;
+    auto bytes = LoadResourceModule(blob.moduleName)->Find("DDS", blob.resourceId);
+    TextureRecord record = TextureFromMemory(bytes.data(), bytes.size());
+    if (!record.texture) record = TextureFromMemory(blob.data.data(), blob.data.size());
+    moduleTextures_[key] = record;
+    return record;
+  }
+  auto found = fallbackTextures_.find(key);
+  if (found != fallbackTextures_.end()) return found->second;
+  // A failed creation reports the size the image information starts with.
+  D3DXIMAGE_INFO info;
+  info.Width = 800;
+  info.Height = 600;
+  TextureRecord record = MakeRecord(blob.data.data(), blob.data.size(), info);
+  fallbackTextures_[key] = record;
+  return record;
+}

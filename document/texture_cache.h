@@ -1,0 +1,40 @@
+// Every file byte becomes a texture through the texture cache: executable resources,
+// files on disk, resource-module items and inline bytes, each kept for the lifetime of the
+// resource manager that owns the cache.
+#pragma once
+
+#include <map>
+#include <utility>
+
+#include "document/blob.h"
+#include "platform/scene_d3d.h"
+
+struct TextureRecord {
+  ComPtr<IDirect3DTexture9> texture;
+  unsigned width = 0;
+  unsigned height = 0;
+  float aspect = 1.0f;  // height / width
+};
+
+class TextureCache {
+ public:
+  // A texture of the executable's own "DDS" resource id with a full mipmap chain; none when
+  // the executable lacks it (nothing is cached then).
+  ComPtr<IDirect3DTexture9> TextureFromResourceId(int id);
+  // One level, triangle filter, no colour key; not cached.
+  TextureRecord TextureFromMemory(const void* bytes, size_t size);
+  TextureRecord TextureFromBlob(const ModuleFileBlob& blob);
+  // True when the module is (or can now be) loaded; a failure is retried next time.
+  bool GetModule(const ds_string& name);
+
+ private:
+  TextureRecord TextureFromFile(const ds_string& path);
+
+  std::map<int, ComPtr<IDirect3DTexture9>> resourceTextures_;
+  std::map<ds_string, TextureRecord> pathTextures_;
+  std::map<std::pair<ds_string, int>, TextureRecord> moduleTextures_;
+  std::map<std::pair<ds_string, int>, TextureRecord> fallbackTextures_;
+};
+
+// The cache of the resource manager loaded last.
+extern TextureCache* CurrentTextureCache;

@@ -1,0 +1,250 @@
+#include "objects/geometry.h"
+
+#include <cmath>
+#include <cstring>
+
+IDirect3DDevice9* CurrentDevice = nullptr;
+Camera2DRecord Camera2D;
+
+Camera2DRecord::Camera2DRecord() {
+  D3DXMatrixIdentity(&pictureTransform);
+  D3DXMatrixIdentity(&world);
+  D3DXVECTOR3 eye(0, 0, -1), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixIdentity(&projection);
+}
+
+uint8_t AlphaByte(float x) {
+  float scaled = x * 255.0f;
+  // Truncation toward zero, then the low byte; values far outside the range wrap as the
+  // integer conversion leaves them.
+  int32_t whole = (std::isfinite(scaled) && std::fabs(scaled) < 2147483648.0f) ? int32_t(scaled) : INT32_MIN;
+  return uint8_t(uint32_t(whole) & 0xFF);
+}
+
+QuadTemplate FullScreenQuad(float width, float height) {
+  return {{{0, height, 1, 0, 1}, {0, 0, 1, 0, 0}, {width, height, 1, 1, 1}, {width, 0, 1, 1, 0}}};
+}
+
+// ---- DS_Frame ----
+
+DS_Frame::DS_Frame() {
+  D3DXMatrixIdentity(&world);
+  D3DXMatrixIdentity(&local);
+}
+
+DS_Frame::~DS_Frame() { delete animation; }
+
+void DS_Frame::UpdateTransform(const D3DXMATRIX* parent) {
+  if (animation) {
+    animation->Apply(*this);
+  } else {
+    world = local;
+  }
+  if (parent) D3DXMatrixMultiply(&world, &world, parent);
+  for (DS_Frame* child : children) child->UpdateTransform(&world);
+}
+
+// ---- Meshes ----
+
+template <class V>
+void DS_SimpleMesh<V>::CreateVertexBuffer(int n) {
+  vertexBuffer.Reset();
+  vertexCount = n;
+  if (CurrentDevice && n > 0)
+    CurrentDevice->CreateVertexBuffer(UINT(n * sizeof(V)), D3DUSAGE_WRITEONLY, V::kFVF, D3DPOOL_MANAGED,
+                                      vertexBuffer.Put());
+}
+
+template <class V>
+V* DS_SimpleMesh<V>::LockVertices() {
+  void* data = nullptr;
+  if (!vertexBuffer || FAILED(vertexBuffer->Lock(0, 0, &data, 0))) return nullptr;
+  lockedVertices = static_cast<V*>(data);
+  return lockedVertices;
+}
+
+template <class V>
+void DS_SimpleMesh<V>::UnlockVertices() {
+  if (lockedVertices) vertexBuffer->Unlock();
+  lockedVertices = nullptr;
+}
+
+template <class V>
+void DS_IndexedMesh<V>::CreateIndexBuffer(int n) {
+  indexBuffer.Reset();
+  if (CurrentDevice && n > 0)
+    CurrentDevice->CreateIndexBuffer(UINT(n * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                     indexBuffer.Put());
+}
+
+template <class V>
+uint16_t* DS_IndexedMesh<V>::LockIndices() {
+  void* data = nullptr;
+  if (!indexBuffer || FAILED(indexBuffer->Lock(0, 0, &data, 0))) return nullptr;
+  lockedIndices = static_cast<uint16_t*>(data);
+  return lockedIndices;
+}
+
+template <class V>
+void DS_IndexedMesh<V>::UnlockIndices() {
+  if (lockedIndices) indexBuffer->Unlock();
+  lockedIndices = nullptr;
+}
+
+template <class V>
+void DS_SpriteArrayT<V>::CreateSpriteBuffers(int n) {
+  this->CreateVertexBuffer(4 * n);
+  this->primitiveType = D3DPT_TRIANGLELIST;
+  this->primitiveCount = 0;
+  this->indexedPrimitiveCount = 6 * n / 3;
+  this->CreateIndexBuffer(6 * n);
+  if (uint16_t* indices = this->LockIndices()) {
+    for (int j = 0; j < n; ++j) {
+      uint16_t base = uint16_t(4 * j);
+      uint16_t* out = indices + 6 * j;
+      out[0] = base;
+      out[1] = uint16_t(base + 1);
+      out[2] = uint16_t(base + 2);
+      out[3] = uint16_t(base + 2);
+      out[4] = uint16_t(base + 1);
+      out[5] = uint16_t(base + 3);
+    }
+    this->UnlockIndices();
+  }
+}
+
+template <class M>
+bool AnimatedTexture<M>::AdvanceFrame(float t) {
+  if (frameDurations.empty()) return false;
+  if (t - lastSwitchTime > frameDurations[currentFrame]) {
+    lastSwitchTime = t;
+    currentFrame = unsigned((currentFrame + 1) % frameDurations.size());
+    return true;
+  }
+  return false;
+}
+
+template <class M>
+void AnimatedTexture<M>::SetFrames(std::vector<ComPtr<IDirect3DTexture9>> textures, std::vector<float> durations,
+                                   int width, int height, float aspect) {
+  frameTextures = std::move(textures);
+  frameDurations = std::move(durations);
+  // One duration per frame: a single picture has none and never advances.
+  if (frameDurations.size() != frameTextures.size()) frameDurations.clear();
+  imageWidth = width;
+  imageHeight = height;
+  imageAspect = aspect;
+  currentFrame = 0;
+  lastSwitchTime = 0;
+}
+
+template class DS_SimpleMesh<DX_V::PCT>;
+template class DS_SimpleMesh<ColourVertex2D>;
+template class DS_SimpleMesh<ColourVertex3D>;
+template class DS_SimpleMesh<TexturedVertex2D>;
+template class DS_SimpleMesh<TexVertex3D>;
+template class DS_SimpleMesh<MeshVertex>;
+template class DS_IndexedMesh<DX_V::PCT>;
+template class DS_IndexedMesh<MeshVertex>;
+template class DS_IndexedMesh<TexVertex3D>;
+template class DS_SpriteArrayT<DX_V::PCT>;
+template class AnimatedTexture<DS_SpriteArrayT<DX_V::PCT>>;
+template class AnimatedTexture<DS_SimpleMesh<TexVertex3D>>;
+
+// ---- Screen quads ----
+
+namespace {
+
+D3DCOLOR WithAlpha(D3DCOLOR colour, uint8_t alpha) { return (colour & 0x00FFFFFFu) | (D3DCOLOR(alpha) << 24); }
+
+template <class Quad>
+void CornerAlphas(Quad& quad, float a, float b, float c, float d) {
+  // Vertex order is bottom-left, top-left, bottom-right, top-right.
+  if (auto* v = quad.LockVertices()) {
+    v[0].color = WithAlpha(v[0].color, AlphaByte(a));
+    v[2].color = WithAlpha(v[2].color, AlphaByte(b));
+    v[1].color = WithAlpha(v[1].color, AlphaByte(c));
+    v[3].color = WithAlpha(v[3].color, AlphaByte(d));
+    quad.UnlockVertices();
+  }
+}
+
+template <class Quad>
+void MakeStrip(Quad& quad) {
+  quad.CreateVertexBuffer(4);
+  quad.primitiveType = D3DPT_TRIANGLESTRIP;
+  quad.primitiveCount = 2;
+}
+
+}  // namespace
+
+void ColourQuad2D::BuildColourQuad2D(D3DCOLOR colour, const QuadTemplate& quad) {
+  MakeStrip(*this);
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) v[i] = {quad[i].x, quad[i].y, 0.0f, quad[i].z, colour};
+    UnlockVertices();
+  }
+}
+
+void ColourQuad2D::WriteColourQuad2D(const QuadTemplate& quad) {
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = quad[i].x;
+      v[i].y = quad[i].y;
+      v[i].z = 0.0f;
+      v[i].rhw = quad[i].z;
+    }
+    UnlockVertices();
+  }
+}
+
+void ColourQuad2D::SetCornerAlphas2D(float a, float b, float c, float d) { CornerAlphas(*this, a, b, c, d); }
+
+void ColourQuad3D::BuildColourQuad3D(D3DCOLOR colour, const QuadTemplate& quad) {
+  MakeStrip(*this);
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) v[i] = {quad[i].x, quad[i].y, 0.0f, colour};
+    UnlockVertices();
+  }
+}
+
+void ColourQuad3D::SetQuadRGB3D(D3DCOLOR rgb) {
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) v[i].color = (v[i].color & 0xFF000000u) | (rgb & 0x00FFFFFFu);
+    UnlockVertices();
+  }
+}
+
+void ColourQuad3D::SetCornerAlphas3D(float a, float b, float c, float d) { CornerAlphas(*this, a, b, c, d); }
+
+void TexturedQuad2D::BuildTexturedQuad2D(IDirect3DTexture9* quadTexture, const QuadTemplate& quad) {
+  texture = quadTexture;
+  MakeStrip(*this);
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) v[i] = {quad[i].x, quad[i].y, 0.0f, quad[i].z, 0xFFFFFFFFu, quad[i].u, quad[i].v};
+    UnlockVertices();
+  }
+}
+
+void TexturedQuad2D::WriteTexturedQuad2D(const QuadTemplate& quad) {
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = quad[i].x;
+      v[i].y = quad[i].y;
+      v[i].z = 0.0f;
+      v[i].rhw = quad[i].z;
+      v[i].u = quad[i].u;
+      v[i].v = quad[i].v;
+    }
+    UnlockVertices();
+  }
+}
+
+void TexturedQuad2D::SetQuadAlpha2D(uint8_t alphaByte, float factor) {
+  uint8_t alpha = uint8_t(uint32_t(int32_t(factor * float(alphaByte))) & 0xFF);
+  if (auto* v = LockVertices()) {
+    for (int i = 0; i < 4; ++i) v[i].color = WithAlpha(v[i].color, alpha);
+    UnlockVertices();
+  }
+}
