@@ -217,7 +217,8 @@ class GLDevice final : public StatefulDevice<IDirect3DDevice9> {
   void ResetStates();
   HRESULT PrepareDraw(const VertexLayout*& layout);
   Program* GetProgram(const VertexLayout& layout);
-  Program* LinkProgram(const std::string& vs, const std::string& ps, bool fixedVertex, bool fixedPixel);
+  Program* LinkProgram(const std::string& vs, const std::string& ps, bool fixedVertex, bool fixedPixel,
+                       const std::string& vsName, const std::string& psName);
   void UploadUniforms(Program& p, const VertexLayout& layout);
   void ApplyFixedState();
   void ApplyTextures(bool fixedPixel);
@@ -1534,13 +1535,13 @@ static GLuint CompileShader(GLenum type, const std::string& source, const std::s
 }
 
 Program* GLDevice::LinkProgram(const std::string& vsBody, const std::string& psBody, bool fixedVertex,
-                               bool fixedPixel) {
+                               bool fixedPixel, const std::string& vsName, const std::string& psName) {
   auto program = std::make_unique<Program>();
   program->fixedVertex = fixedVertex;
   program->fixedPixel = fixedPixel;
   DWORD alphaFunc = state_.renderStates[D3DRS_ALPHATESTENABLE] ? state_.renderStates[D3DRS_ALPHAFUNC] : 0;
-  GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexShaderSource(vsBody), fixedVertex ? "fixed" : "vs");
-  GLuint ps = CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(psBody, alphaFunc), fixedPixel ? "fixed" : "ps");
+  GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexShaderSource(vsBody), vsName);
+  GLuint ps = CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(psBody, alphaFunc), psName);
   ++statistics.programsLinked;
   if (vs && ps) {
     GLuint id = glCreateProgram();
@@ -1617,7 +1618,8 @@ Program* GLDevice::GetProgram(const VertexLayout& layout) {
   auto it = programs_.find(key);
   if (it != programs_.end()) return it->second.get();
   Program* p = LinkProgram(vs ? vs->code.glsl : GenerateFixedVertexShader(key.vertex),
-                           ps ? ps->code.glsl : GenerateFixedPixelShader(key.pixel), vs == nullptr, ps == nullptr);
+                           ps ? ps->code.glsl : GenerateFixedPixelShader(key.pixel), vs == nullptr, ps == nullptr,
+                           vs ? vs->code.name : "fixed-function", ps ? ps->code.name : "fixed-function");
   programs_[key].reset(p);
   return p;
 }
@@ -1650,8 +1652,8 @@ void GLDevice::UploadUniforms(Program& p, const VertexLayout&) {
             c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
       float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
       float inv = det != 0 ? 1.0f / det : 0.0f;
-      // Cofactor matrix / det = inverse transpose; for row vectors n' = n * (M^-1)^T, which as
-      // a GL column-major upload of the row-major array is the cofactor matrix transposed.
+      // Cofactor matrix / det = inverse transpose; for row vectors n' = n * (M^-1)^T, uploaded
+      // row-major like the other matrices.
       float cof[3][3] = {
           {c00, c01, c02},
           {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
@@ -1661,7 +1663,7 @@ void GLDevice::UploadUniforms(Program& p, const VertexLayout&) {
       };
       float n[9];
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) n[i * 3 + j] = cof[j][i] * inv;
+        for (int j = 0; j < 3; ++j) n[i * 3 + j] = cof[i][j] * inv;
       glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, n);
     }
     if (p.texMatrix >= 0) glUniformMatrix4fv(p.texMatrix, 8, GL_FALSE, &state_.textureTransforms[0]._11);
