@@ -194,6 +194,9 @@ void EndMusicRun() {
   run.notify = nullptr;
   run.RemoveDirectory();
   run.generatedNames = 0;
+  run.volume = kDefaultSoundVolume;
+  run.balance = kDefaultSoundBalance;
+  run.mute = kDefaultMuteSound;
 }
 
 bool MusicGraphExists() { return run.graph != nullptr; }
