@@ -534,9 +534,12 @@ class Recorder final : public StatefulDevice<RecordingDevice> {
     Record("Reset", {pp ? std::to_string(pp->BackBufferWidth) + "x" + std::to_string(pp->BackBufferHeight) : "null"});
     if (!pp) return D3DERR_INVALIDCALL;
     state_.ReleaseBindings();
-    if (LiveDefaultPoolObjects() > 0 || backBuffer_->refs > 1 || depth_->refs > 1) return D3DERR_INVALIDCALL;
+    ReplaceReference(renderTarget_, static_cast<IDirect3DSurface9*>(nullptr));
+    ReplaceReference(depthSurface_, static_cast<IDirect3DSurface9*>(nullptr));
+    bool blocked = LiveDefaultPoolObjects() > 0 || backBuffer_->refs > 1 || depth_->refs > 1;
     ReplaceReference(renderTarget_, static_cast<IDirect3DSurface9*>(backBuffer_));
     ReplaceReference(depthSurface_, static_cast<IDirect3DSurface9*>(depth_));
+    if (blocked) return D3DERR_INVALIDCALL;
     state_.SetDefaults(true, width_, height_);
     cooperative_ = D3D_OK;
     return D3D_OK;
