@@ -602,13 +602,10 @@ void GLTexture::Upload(UINT level) {
 
 // >>device: lifecycle -------------------------------------------------------------------------------
 
-static thread_local SDL_GLContext currentContext = nullptr;
-
 void GLDevice::MakeCurrent() {
-  if (currentContext != context_) {
-    SDL_GL_MakeCurrent(window_, context_);
-    currentContext = context_;
-  }
+  // Asked of SDL every time: other code of the process (several devices, a benchmark's own
+  // context) may have switched contexts since.
+  if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
 }
 
 HRESULT GLDevice::Initialize(SDL_Window* window, D3DPRESENT_PARAMETERS* pp) {
@@ -628,7 +625,6 @@ HRESULT GLDevice::Initialize(SDL_Window* window, D3DPRESENT_PARAMETERS* pp) {
     std::fprintf(stderr, "d3d9: no GL 3.3 core context: %s\n", SDL_GetError());
     return D3DERR_NOTAVAILABLE;
   }
-  currentContext = nullptr;
   MakeCurrent();
   glGenVertexArrays(1, &vao_);
   glBindVertexArray(vao_);
@@ -678,7 +674,6 @@ GLDevice::~GLDevice() {
   glDeleteFramebuffers(1, &readFbo_);
   glDeleteVertexArrays(1, &vao_);
   SDL_GL_MakeCurrent(window_, nullptr);
-  currentContext = nullptr;
   SDL_GL_DeleteContext(context_);
   if (ownsWindow_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
