@@ -282,7 +282,8 @@ void Session::Build() {
       case ControlKind::CentredStatic:
         widget = gtk_label_new_with_mnemonic(text.c_str());
         gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
-        gtk_label_set_max_width_chars(GTK_LABEL(widget), 1);  // wrap at the requested width
+        // A dialog unit is a quarter of the average character width.
+        gtk_label_set_max_width_chars(GTK_LABEL(widget), std::max(1, control.width / 4));
         if (control.kind == ControlKind::CentredStatic) {
           gtk_label_set_justify(GTK_LABEL(widget), GTK_JUSTIFY_CENTER);
         } else {
@@ -293,6 +294,7 @@ void Session::Build() {
       case ControlKind::Trackbar:
         widget = gtk_scale_new_with_range(GTK_ORIENTATION_VERTICAL, 0, 100, 1);
         gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
+        gtk_scale_set_has_origin(GTK_SCALE(widget), FALSE);  // the top is full volume, not empty
         g_signal_connect(widget, "value-changed", G_CALLBACK(OnScaleChanged), binding);
         break;
       case ControlKind::DropDownList:
