@@ -428,7 +428,10 @@ class Translator {
       const Instruction& in = instructions_[i];
       if (in.opcode == "nop") continue;
       if (in.operands.empty()) throw AssemblyError(in.line, in.opcode + " needs operands");
-      const Destination dest = ParseDestination(in.line, in.operands[0]);
+      Destination dest = ParseDestination(in.line, in.operands[0]);
+      // The matrix macros with fewer rows leave the other components alone.
+      if (dest.mask == "xyzw" && (in.opcode == "m4x3" || in.opcode == "m3x3")) dest.mask = "xyz";
+      if (dest.mask == "xyzw" && in.opcode == "m3x2") dest.mask = "xy";
       std::string value = Compute(in);
       if (in.scale != 1.0f) {
         std::ostringstream s;

@@ -84,13 +84,10 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
   if (size > kXFileMaxBytes) return Fail(error, "X file too large");
   Assimp::Importer importer;
   KeepOnlyXImporter(importer);
-  // The importer unshares vertices per face and turns the file into right-handed,
-  // counter-clockwise data: join the vertices again, convert back to Direct3D's conventions
-  // and let Assimp check what it built.
-  const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                         aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder |
-                         aiProcess_ValidateDataStructure;
-  const aiScene* scene = importer.ReadFileFromMemory(bytes, size, flags, "x");
+  // Only validation runs inside Assimp: its other post-processing steps stop the process on
+  // some malformed files (their internal asserts are on in the distribution's build), so
+  // triangulation, welding and the return to Direct3D's conventions are done here.
+  const aiScene* scene = importer.ReadFileFromMemory(bytes, size, aiProcess_ValidateDataStructure, "x");
   if (scene == nullptr || scene->mRootNode == nullptr)
     return Fail(error, std::string("X file does not load: ") + importer.GetErrorString());
   if (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) return Fail(error, "X file is incomplete");
@@ -115,13 +112,15 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
       const aiMesh* am = scene->mMeshes[node->mMeshes[i]];
       const size_t base = mesh.VertexCount();
       if (base + am->mNumVertices > kXFileMaxVertices) return void(failure = "X file has too many vertices");
+      // The importer mirrored z (and the frame matrices with it) and reversed the faces to
+      // make the file right-handed; mirroring the transformed result gives the file's space.
       for (unsigned v = 0; v < am->mNumVertices; ++v) {
         const aiVector3D p = world * am->mVertices[v];
-        mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
+        mesh.positions.insert(mesh.positions.end(), {p.x, p.y, 0.0f - p.z});
         if (anyNormals) {
           aiVector3D n = am->HasNormals() ? normalMatrix * am->mNormals[v] : aiVector3D();
           if (n.SquareLength() > 0) n.Normalize();
-          mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
+          mesh.normals.insert(mesh.normals.end(), {n.x, n.y, 0.0f - n.z});
         }
         if (anyTexcoords) {
           const aiVector3D t = am->HasTextureCoords(0) ? am->mTextureCoords[0][v] : aiVector3D();
@@ -133,12 +132,16 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
       }
       for (unsigned f = 0; f < am->mNumFaces; ++f) {
         const aiFace& face = am->mFaces[f];
-        if (face.mNumIndices != 3) continue;  // points and lines draw nothing in a mesh
-        for (int k = 0; k < 3; ++k) {
+        if (face.mNumIndices < 3 || face.mIndices == nullptr) continue;  // points and lines
+        for (unsigned k = 0; k < face.mNumIndices; ++k)
           if (face.mIndices[k] >= am->mNumVertices) return void(failure = "face index out of range");
-          mesh.indices.push_back(static_cast<uint32_t>(base + face.mIndices[k]));
+        // Back in file order the polygon is (last, ..., first); a fan from its first corner.
+        const unsigned last = face.mNumIndices - 1;
+        for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
+          for (unsigned corner : {last, last - k, last - k - 1})
+            mesh.indices.push_back(static_cast<uint32_t>(base + face.mIndices[corner]));
+          mesh.attributes.push_back(am->mMaterialIndex);
         }
-        mesh.attributes.push_back(am->mMaterialIndex);
       }
     }
     for (unsigned c = 0; c < node->mNumChildren; ++c) visit(node->mChildren[c], world);
