@@ -22,6 +22,27 @@ const char* KindName(Value::Kind kind) {
   return "?";
 }
 
+bool Equal(const Value& a, const Value& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Value::Kind::Null: return true;
+    case Value::Kind::Bool: return a.boolean == b.boolean;
+    case Value::Kind::Number: return a.number == b.number;
+    case Value::Kind::String: return a.text == b.text;
+    case Value::Kind::Array:
+      if (a.array.size() != b.array.size()) return false;
+      for (size_t i = 0; i < a.array.size(); ++i)
+        if (!Equal(a.array[i], b.array[i])) return false;
+      return true;
+    case Value::Kind::Object:
+      if (a.object.size() != b.object.size()) return false;
+      for (size_t i = 0; i < a.object.size(); ++i)
+        if (a.object[i].first != b.object[i].first || !Equal(a.object[i].second, b.object[i].second)) return false;
+      return true;
+  }
+  return false;
+}
+
 // ---- Parser ----
 
 namespace {
@@ -294,6 +315,23 @@ void WriteValue(std::string& out, const Value& v, int indent) {
       break;
     }
     case Value::Kind::Object: {
+      // A small object of plain values (a link, a point) reads best on one line.
+      bool plain = !v.object.empty() && v.object.size() <= 4;
+      for (const auto& member : v.object) plain = plain && IsPlain(member.second);
+      if (plain) {
+        std::string line = "{";
+        for (size_t i = 0; i < v.object.size(); ++i) {
+          if (i) line += ", ";
+          WriteString(line, std::u16string(v.object[i].first.begin(), v.object[i].first.end()));
+          line += ": ";
+          WriteValue(line, v.object[i].second, indent + 1);
+        }
+        line += '}';
+        if (line.size() <= 100) {
+          out += line;
+          break;
+        }
+      }
       out += '{';
       for (size_t i = 0; i < v.object.size(); ++i) {
         if (i) out += ',';

@@ -63,6 +63,9 @@ inline Value Value::MakeBool(bool b) {
 
 const char* KindName(Value::Kind kind);
 
+// Same kind and content, members in the same order; lines are not compared.
+bool Equal(const Value& a, const Value& b);
+
 class ParseError : public std::runtime_error {
  public:
   ParseError(int line, const std::string& what) : std::runtime_error(what), line(line) {}

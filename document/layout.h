@@ -9,6 +9,7 @@
 //     v.Record(u"DS_2D_Light", 2, [&](uint32_t ver) { DS_2D_Light::Layout(v, ver); });
 //     v.List("slides", slides, [&](auto& e) { ... });  // count, then the elements
 //     v.Item("light", light, LightRegistry());         // a class record and the item it names
+//     v.Colour("tint", tint.value, ColourOrder::Xrgb); // a colour word (4 bytes, as ULong)
 // `version` is the stored version when reading and the current one otherwise, so version
 // branches read older layouts and always write the current one.
 //
@@ -23,6 +24,13 @@
 #include "document/item.h"
 
 namespace vellumine {
+
+// Where a stored colour word keeps its channels, as the class that uses it reads them. The
+// JSON form shows "#RRGGBB" in either order; the top byte (alpha, or unused) must then be 0.
+enum class ColourOrder {
+  Xrgb,  // 0x??RRGGBB, Direct3D colours
+  Xbgr,  // 0x??BBGGRR, COLORREF
+};
 
 class ArchiveVisitor {
  public:
@@ -51,6 +59,7 @@ class ArchiveReader : public ArchiveVisitor {
   void String(const char*, ds_string& value) { archive_.ReadString(value); }
   void Blob(const char*, FileBlob& value) { archive_.ReadBlob(value); }
   void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.ReadLinkedBlob(value); }
+  void Colour(const char*, uint32_t& value, ColourOrder) { archive_.ReadULong(value); }
 
   // Reads into a fresh value and hands it to the parameter's Set, which notifies.
   template <class Field, class Param>
@@ -147,6 +156,7 @@ class ArchiveWriter : public ArchiveVisitor {
   void String(const char*, ds_string& value) { archive_.WriteString(value); }
   void Blob(const char*, FileBlob& value) { archive_.WriteBlob(value); }
   void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.WriteLinkedBlob(value); }
+  void Colour(const char*, uint32_t& value, ColourOrder) { archive_.WriteULong(value); }
 
   template <class Field, class Param>
   void Notifying(Field field, const char* key, Param& param) {

@@ -57,6 +57,38 @@ bool FloatFromJson(const json::Value& value, float& out) {
   return true;
 }
 
+// ---- Colours ----
+
+json::Value ColourToJson(uint32_t value, ColourOrder order) {
+  if (value >> 24) return json::Value::MakeNumber(std::to_string(value));
+  uint32_t r = order == ColourOrder::Xrgb ? (value >> 16) & 0xFF : value & 0xFF;
+  uint32_t g = (value >> 8) & 0xFF;
+  uint32_t b = order == ColourOrder::Xrgb ? value & 0xFF : (value >> 16) & 0xFF;
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", r, g, b);
+  return json::Value::MakeString(FromUtf8(text));
+}
+
+bool ColourFromJson(const json::Value& value, ColourOrder order, uint32_t& out) {
+  if (value.kind == json::Value::Kind::Number) {
+    const char* first = value.number.data();
+    const char* last = first + value.number.size();
+    uint32_t parsed = 0;
+    auto result = std::from_chars(first, last, parsed);
+    if (result.ec != std::errc() || result.ptr != last) return false;
+    out = parsed;
+    return true;
+  }
+  if (value.kind != json::Value::Kind::String || value.text.size() != 7 || value.text[0] != u'#') return false;
+  std::string text = ToUtf8(value.text);
+  uint32_t rgb = 0;
+  auto result = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
+  if (result.ec != std::errc() || result.ptr != text.data() + 7) return false;
+  uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  out = order == ColourOrder::Xrgb ? (r << 16 | g << 8 | b) : (b << 16 | g << 8 | r);
+  return true;
+}
+
 // ---- JsonOut ----
 
 json::Value& JsonOut::Put(const char* key, json::Value value) {
@@ -100,34 +132,66 @@ void JsonOut::LinkedBlob(const char* key, ModuleFileBlob& value) {
   });
 }
 
-void JsonOut::WriteItem(const char* key, DS_IOF_Item* item) {
-  if (!item) return;
-  stack_.push_back(&Put(key, json::Value::MakeObject()));
+json::Value& JsonOut::WriteItem(const char* key, DS_IOF_Item* item) {
+  json::Value& object = Put(key, json::Value::MakeObject());
+  stack_.push_back(&object);
   Put("class", json::Value::MakeString(item->StoredClassName()));
   item->WriteJson(*this);
   stack_.pop_back();
+  return object;
+}
+
+void JsonOut::ItemFields(DS_IOF_Item& item, DS_IOF_Item& fresh) {
+  json::Value& object = *stack_.back();
+  size_t from = object.object.size();
+  item.WriteJson(*this);
+  if (fields_ != JsonFields::Changed) return;
+  json::Value freshJson = Scratch(json::Value::MakeObject(), [&] { fresh.WriteJson(*this); });
+  OmitDefaults(object, freshJson, from);
+}
+
+void JsonOut::OmitDefaults(json::Value& object, const json::Value& fresh, size_t from) {
+  if (object.kind != json::Value::Kind::Object || fresh.kind != json::Value::Kind::Object) return;
+  auto isPlainObject = [](const json::Value& v) { return v.kind == json::Value::Kind::Object && !v.Find("class"); };
+  auto& members = object.object;
+  for (size_t i = from; i < members.size();) {
+    auto& [key, value] = members[i];
+    const json::Value* reference = key == "class" ? nullptr : fresh.Find(key);
+    bool drop = false;
+    if (reference && json::Equal(value, *reference)) {
+      drop = true;
+    } else if (reference && isPlainObject(value) && isPlainObject(*reference)) {
+      OmitDefaults(value, *reference, 0);
+      drop = value.object.empty();
+    }
+    if (drop) {
+      members.erase(members.begin() + std::ptrdiff_t(i));
+    } else {
+      ++i;
+    }
+  }
 }
 
 // ---- JsonIn ----
 
-JsonIn::JsonIn(const json::Value& root, std::string file, BlobSource* source)
-    : file_(std::move(file)), source_(source) {
+JsonIn::JsonIn(const json::Value& root, std::string file, BlobSource* source, FileImporter* importer)
+    : file_(std::move(file)), source_(source), importer_(importer) {
   frames_.push_back({&root, {}, false});
 }
 
-const json::Value* JsonIn::Take(const char* key, json::Value::Kind kind) {
+const json::Value* JsonIn::Find(const char* key) {
   Frame& frame = frames_.back();
-  const json::Value* value = nullptr;
-  if (frame.element && key == nullptr) {
-    value = frame.value;
-  } else {
-    if (frame.value->kind != json::Value::Kind::Object)
-      Fail(frame.value->line, std::string("expected an object holding \"") + (key ? key : "") + "\"");
-    value = frame.value->Find(key);
-    if (!value) return nullptr;
-    frame.used.insert(key);
-  }
-  return &Expect(*value, kind, key);
+  if (frame.element && key == nullptr) return frame.value;
+  if (frame.value->kind != json::Value::Kind::Object)
+    Fail(frame.value->line, std::string("expected an object holding \"") + (key ? key : "") + "\"");
+  const json::Value* value = frame.value->Find(key ? key : "");
+  if (value) frame.used.insert(key ? key : "");
+  return value;
+}
+
+const json::Value* JsonIn::Take(const char* key, json::Value::Kind kind) {
+  const json::Value* value = Find(key);
+  return value ? &Expect(*value, kind, key) : nullptr;
 }
 
 const json::Value& JsonIn::Expect(const json::Value& value, json::Value::Kind kind, const char* key) {
@@ -174,15 +238,8 @@ void JsonIn::Char(const char* key, char& value) {
 }
 
 void JsonIn::Float(const char* key, float& value) {
-  Frame& frame = frames_.back();
-  const json::Value* v = nullptr;
-  if (frame.element && key == nullptr) {
-    v = frame.value;
-  } else {
-    v = frame.value->Find(key);
-    if (!v) return;
-    frame.used.insert(key);
-  }
+  const json::Value* v = Find(key);
+  if (!v) return;
   if (!FloatFromJson(*v, value))
     Fail(v->line, std::string("field \"") + (key ? key : "(list element)") +
                       "\": expected a number or one of \"NaN\", \"Infinity\", \"-Infinity\", \"-0\"");
@@ -214,7 +271,45 @@ std::vector<uint8_t> JsonIn::LoadFile(const json::Value& path) {
   }
 }
 
+void JsonIn::Colour(const char* key, uint32_t& value, ColourOrder order) {
+  const json::Value* v = Find(key);
+  if (v && !ColourFromJson(*v, order, value))
+    Fail(v->line, std::string("field \"") + (key ? key : "(list element)") +
+                      "\": expected a colour \"#RRGGBB\" or an unsigned 32-bit number");
+}
+
+bool JsonIn::IsImport(const json::Value& value) {
+  return value.kind == json::Value::Kind::String ||
+         (value.kind == json::Value::Kind::Object && (value.Find("frames") || value.Find("folder")));
+}
+
+FileKey JsonIn::Import(const char* key, const json::Value& spec, LinkedFileKind kind) {
+  std::string field = std::string("field \"") + (key ? key : "(list element)") + "\": ";
+  if (!importer_) Fail(spec.line, field + "files given by path cannot be imported here");
+  try {
+    return importer_->ImportLink(kind, spec);
+  } catch (const SceneFormatError&) {
+    throw;
+  } catch (const ImportError& e) {
+    Fail(e.line ? e.line : spec.line, field + e.what());
+  } catch (const std::exception& e) {
+    Fail(spec.line, field + e.what());
+  }
+}
+
 void JsonIn::Blob(const char* key, FileBlob& value) {
+  if (const json::Value* given = Find(key); given && given->kind == json::Value::Kind::String) {
+    std::string field = std::string("field \"") + (key ? key : "(list element)") + "\": ";
+    if (!importer_) Fail(given->line, field + "files given by path cannot be imported here");
+    try {
+      value = importer_->ImportFile(classes_.empty() ? u"" : classes_.back(), key ? key : "", *given);
+    } catch (const ImportError& e) {
+      Fail(e.line ? e.line : given->line, field + e.what());
+    } catch (const std::exception& e) {
+      Fail(given->line, field + e.what());
+    }
+    return;
+  }
   Object(key, [&] {
     String("name", value.name);
     if (const json::Value* file = Take("file", json::Value::Kind::String)) value.data = LoadFile(*file);

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <charconv>
+#include <optional>
 #include <functional>
+#include <map>
 #include <set>
+#include <type_traits>
 #include <string>
 #include <vector>
 
+#include "document/file_link.h"
 #include "document/json.h"
 #include "document/layout.h"
 
@@ -35,17 +39,66 @@ class BlobSource {
   virtual std::vector<uint8_t> Load(const std::string& path) = 0;
 };
 
+// "#RRGGBB" when the top byte is 0, otherwise the plain number, so no bit is lost.
+json::Value ColourToJson(uint32_t value, ColourOrder order);
+// False when the value is neither such a string nor an unsigned 32-bit number.
+bool ColourFromJson(const json::Value& value, ColourOrder order, uint32_t& out);
+
 class SceneFormatError : public std::runtime_error {
  public:
   SceneFormatError(const std::string& file, int line, const std::string& what)
       : std::runtime_error(file + ":" + std::to_string(line) + ": " + what) {}
 };
 
+// What a link refers to, from the link's class.
+enum class LinkedFileKind { Picture, Mesh, Effect, File };
+
+template <class L>
+constexpr LinkedFileKind LinkedFileKindOf() {
+  if constexpr (std::is_base_of_v<DS_ImageFileLink, L>) return LinkedFileKind::Picture;
+  else if constexpr (std::is_base_of_v<DS_MeshFile, L>) return LinkedFileKind::Mesh;
+  else if constexpr (std::is_base_of_v<DS_HLSLEffectFile, L>) return LinkedFileKind::Effect;
+  else return LinkedFileKind::File;
+}
+
+// A failure of an import, at a line of the scene (0: the line of the value being imported).
+class ImportError : public std::runtime_error {
+ public:
+  explicit ImportError(const std::string& what, int line = 0) : std::runtime_error(what), line(line) {}
+  int line;
+};
+
+// Files that the scene names by path instead of in the stored form. The importer reads and
+// checks them, keys them, and keeps their bytes for the resource tables. Failures are thrown
+// (ImportError or any std::exception) and reported by JsonIn with the file, line and key.
+class FileImporter {
+ public:
+  virtual ~FileImporter() = default;
+  // A link given as a path (a string) or as a picture sequence (an object with "frames" or
+  // "folder"); returns the key the link takes.
+  virtual FileKey ImportLink(LinkedFileKind kind, const json::Value& spec) = 0;
+  // A stored file given as a path, in field `key` of class `owner`: its name and bytes.
+  virtual FileBlob ImportFile(std::u16string_view owner, std::string_view key, const json::Value& path) = 0;
+};
+
+// Which values JsonOut writes.
+enum class JsonFields {
+  All,      // every stored value
+  Changed,  // what differs from a new instance: of the item's class, or a new list element
+};
+
 class JsonOut {
  public:
   static constexpr bool kReading = false;
-  explicit JsonOut(BlobSink* sink) : sink_(sink) { stack_.push_back(&root_); }
+  explicit JsonOut(BlobSink* sink, JsonFields fields = JsonFields::All) : sink_(sink), fields_(fields) {
+    stack_.push_back(&root_);
+  }
   json::Value& Root() { return root_; }
+
+  // The fields of an item whose class the reader knows without a "class" field (the
+  // document's root and its resource manager), into the current object. `fresh` is a new
+  // instance of the same class, the reference for JsonFields::Changed.
+  void ItemFields(DS_IOF_Item& item, DS_IOF_Item& fresh);
 
   void ULong(const char* key, uint32_t& value) { Put(key, json::Value::MakeNumber(std::to_string(value))); }
   void UInt(const char* key, uint32_t& value) { Put(key, json::Value::MakeNumber(std::to_string(value))); }
@@ -58,6 +111,7 @@ class JsonOut {
   void Point(const char* key, POINT& value);
   void Blob(const char* key, FileBlob& value);
   void LinkedBlob(const char* key, ModuleFileBlob& value);
+  void Colour(const char* key, uint32_t& value, ColourOrder order) { Put(key, ColourToJson(value, order)); }
 
   template <class Field, class Param>
   void Notifying(Field field, const char* key, Param& param) {
@@ -85,45 +139,103 @@ class JsonOut {
     body(version);
   }
 
+  // With JsonFields::Changed an element that is an object lists only what differs from a
+  // new element, which is what JsonIn starts each element from.
   template <class T, class Element>
   void List(const char* key, std::vector<T>& list, Element&& element) {
-    stack_.push_back(&Put(key, json::Value::MakeArray()));
-    for (auto& e : list) element(e);
-    stack_.pop_back();
+    json::Value& array = Put(key, json::Value::MakeArray());
+    std::optional<json::Value> fresh;
+    for (auto& e : list) {
+      stack_.push_back(&array);
+      element(e);
+      stack_.pop_back();
+      if (fields_ != JsonFields::Changed || array.array.empty() || array.array.back().kind != json::Value::Kind::Object)
+        continue;
+      if (!fresh) {
+        T newElement{};
+        fresh = Scratch(json::Value::MakeArray(), [&] { element(newElement); });
+        fresh = fresh->array.empty() ? json::Value() : fresh->array.front();
+      }
+      OmitDefaults(array.array.back(), *fresh, 0);
+    }
+  }
+
+  // An empty slot shows as null; a document never holds one, since it could not be written.
+  template <class Base>
+  void Item(const char* key, CountedRef<Base>& ref, ClassRegistry<Base>& registry) {
+    if (ref) {
+      WriteItem(key, ref.Get(), registry);
+    } else {
+      Put(key, json::Value());
+    }
   }
 
   template <class Base>
-  void Item(const char* key, CountedRef<Base>& ref, ClassRegistry<Base>&) {
-    if (ref) WriteItem(key, ref.Get());
+  void ItemList(const char* key, std::vector<CountedRef<Base>>& list, ClassRegistry<Base>& registry) {
+    json::Value& array = Put(key, json::Value::MakeArray());
+    for (auto& ref : list) {
+      stack_.push_back(&array);
+      WriteItem(nullptr, ref.Get(), registry);
+      stack_.pop_back();
+    }
   }
 
   template <class Base>
-  void ItemList(const char* key, std::vector<CountedRef<Base>>& list, ClassRegistry<Base>&) {
-    stack_.push_back(&Put(key, json::Value::MakeArray()));
-    for (auto& ref : list) WriteItem(nullptr, ref.Get());
-    stack_.pop_back();
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>& registry) {
+    json::Value& array = Put(key, json::Value::MakeArray());
+    for (auto& item : list) {
+      stack_.push_back(&array);
+      WriteItem(nullptr, item.get(), registry);
+      stack_.pop_back();
+    }
   }
 
-  template <class Base>
-  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>&) {
-    stack_.push_back(&Put(key, json::Value::MakeArray()));
-    for (auto& item : list) WriteItem(nullptr, item.get());
-    stack_.pop_back();
-  }
+  // Removes from object the members at index `from` and later that equal those of fresh;
+  // objects that are not items ("class") are compared member by member. "class" stays.
+  static void OmitDefaults(json::Value& object, const json::Value& fresh, size_t from);
 
  private:
   json::Value& Put(const char* key, json::Value value);
-  void WriteItem(const char* key, DS_IOF_Item* item);
+  json::Value& WriteItem(const char* key, DS_IOF_Item* item);
+
+  template <class Base>
+  void WriteItem(const char* key, Base* item, ClassRegistry<Base>& registry) {
+    if (!item) return;
+    json::Value& object = WriteItem(key, static_cast<DS_IOF_Item*>(item));
+    if (fields_ != JsonFields::Changed) return;
+    ds_string name = item->StoredClassName();
+    auto cached = defaults_.find(name);
+    if (cached == defaults_.end()) {
+      auto factory = registry.find(name);
+      if (factory == registry.end()) return;  // an item the reader could not make anyway
+      std::unique_ptr<Base> fresh(factory->second->CreateDefault());
+      json::Value freshJson = Scratch(json::Value::MakeObject(), [&] { fresh->WriteJson(*this); });
+      cached = defaults_.emplace(name, std::move(freshJson)).first;
+    }
+    OmitDefaults(object, cached->second, 0);
+  }
+
+  // The JSON that body writes into a container of its own.
+  template <class Body>
+  json::Value Scratch(json::Value container, Body&& body) {
+    stack_.push_back(&container);
+    body();
+    stack_.pop_back();
+    return container;
+  }
 
   json::Value root_ = json::Value::MakeObject();
   std::vector<json::Value*> stack_;
   BlobSink* sink_;
+  JsonFields fields_;
+  std::map<ds_string, json::Value> defaults_;  // a new instance of each class, written once
 };
 
 class JsonIn {
  public:
   static constexpr bool kReading = false;
-  JsonIn(const json::Value& root, std::string file, BlobSource* source);
+  // importer may be null: then files given by path are refused.
+  JsonIn(const json::Value& root, std::string file, BlobSource* source, FileImporter* importer = nullptr);
 
   void ULong(const char* key, uint32_t& value) { Unsigned32(key, value); }
   void UInt(const char* key, uint32_t& value) { Unsigned32(key, value); }
@@ -134,8 +246,10 @@ class JsonIn {
   void Bool(const char* key, bool& value);
   void String(const char* key, ds_string& value);
   void Point(const char* key, POINT& value);
+  // Also a plain path: the importer reads the file.
   void Blob(const char* key, FileBlob& value);
   void LinkedBlob(const char* key, ModuleFileBlob& value);
+  void Colour(const char* key, uint32_t& value, ColourOrder order);
 
   template <class Field, class Param>
   void Notifying(Field field, const char* key, Param& param) {
@@ -144,11 +258,21 @@ class JsonIn {
     param.Set(value);
   }
 
+  // The stored form {"name", "timeStamp"}, or a path or picture sequence that the importer
+  // turns into a key; what it imports depends on the link's class.
   template <class L>
   void Link(const char* key, L& link) {
+    const json::Value* given = Find(key);
+    if (!given) return;
+    if (IsImport(*given)) {
+      FileKey imported = Import(key, *given, LinkedFileKindOf<L>());
+      link.name = std::move(imported.name);
+      link.timeStamp = imported.timeStamp;
+      return;
+    }
     ds_string name = link.name;
     int64_t timeStamp = link.timeStamp;
-    Object(key, [&] {
+    ReadObject(key, Expect(*given, json::Value::Kind::Object, key), [&] {
       String("name", name);
       Int64("timeStamp", timeStamp);
     });
@@ -158,16 +282,14 @@ class JsonIn {
 
   template <class Body>
   void Object(const char* key, Body&& body) {
-    const json::Value* value = Take(key, json::Value::Kind::Object);
-    if (!value) return;
-    Enter(value);
-    body();
-    Leave();
+    if (const json::Value* value = Take(key, json::Value::Kind::Object)) ReadObject(key, *value, body);
   }
 
   template <class Body>
-  void Record(const char16_t*, uint32_t version, Body&& body) {
+  void Record(const char16_t* name, uint32_t version, Body&& body) {
+    classes_.push_back(name);
     body(version);
+    classes_.pop_back();
   }
 
   template <class T, class Element>
@@ -185,8 +307,13 @@ class JsonIn {
 
   template <class Base>
   void Item(const char* key, CountedRef<Base>& ref, ClassRegistry<Base>& registry) {
-    const json::Value* value = Take(key, json::Value::Kind::Object);
-    if (value) ref = CountedRef<Base>(ReadItem(*value, registry));
+    const json::Value* value = Find(key);
+    if (!value) return;
+    if (value->kind == json::Value::Kind::Null) {
+      ref = CountedRef<Base>();
+    } else {
+      ref = CountedRef<Base>(ReadItem(Expect(*value, json::Value::Kind::Object, key), registry));
+    }
   }
 
   template <class Base>
@@ -206,6 +333,7 @@ class JsonIn {
   }
 
   [[noreturn]] void Fail(int line, const std::string& what) const { throw SceneFormatError(file_, line, what); }
+  const std::string& File() const { return file_; }
 
   // Checks that the object being read used every field it holds.
   void CheckAllUsed();
@@ -220,7 +348,9 @@ class JsonIn {
     std::unique_ptr<Base> item(found->second->CreateDefault());
     Enter(&object);
     frames_.back().used.insert("class");
+    classes_.push_back(found->first.c_str());
     item->ReadJson(*this);
+    classes_.pop_back();
     Leave();
     return item.release();
   }
@@ -232,10 +362,18 @@ class JsonIn {
     bool element;
   };
 
-  // The value of key in the current object (or the current list element when key is null);
-  // null when absent. A present value of another kind is an error.
+  // The value of key in the current object (or the current list element when key is null),
+  // marked as used; null when absent.
+  const json::Value* Find(const char* key);
+  // The same, and a present value of another kind is an error.
   const json::Value* Take(const char* key, json::Value::Kind kind);
   const json::Value& Expect(const json::Value& value, json::Value::Kind kind, const char* key);
+  template <class Body>
+  void ReadObject(const char*, const json::Value& value, Body&& body) {
+    Enter(&value);
+    body();
+    Leave();
+  }
   void Unsigned32(const char* key, uint32_t& value);
   template <class T>
   void Integer(const char* key, T& value, const char* what);
@@ -244,6 +382,8 @@ class JsonIn {
   void EnterElement(const json::Value* element) { frames_.push_back({element, {}, true}); }
   void LeaveElement() { frames_.pop_back(); }
   std::vector<uint8_t> LoadFile(const json::Value& path);
+  static bool IsImport(const json::Value& value);
+  FileKey Import(const char* key, const json::Value& spec, LinkedFileKind kind);
   template <class Base>
   static std::string KnownClasses(ClassRegistry<Base>& registry) {
     std::string list;
@@ -253,7 +393,9 @@ class JsonIn {
 
   std::string file_;
   BlobSource* source_;
+  FileImporter* importer_;
   std::vector<Frame> frames_;
+  std::vector<const char16_t*> classes_;  // the class levels being read, innermost last
 };
 
 }  // namespace vellumine

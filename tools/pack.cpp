@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,7 +23,7 @@ namespace {
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
+  if (!file) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) throw std::runtime_error("cannot read " + path.string());
   return bytes;
@@ -68,31 +70,61 @@ class DirectorySink : public BlobSink {
   std::map<std::string, std::vector<uint8_t>> saved_;
 };
 
-class DirectorySource : public BlobSource {
- public:
-  explicit DirectorySource(fs::path directory) : directory_(std::move(directory)) {}
-  std::vector<uint8_t> Load(const std::string& path) override {
-    fs::path full = fs::path(path).is_absolute() ? fs::path(path) : directory_ / path;
-    std::error_code error;
-    if (!fs::is_regular_file(full, error)) throw std::runtime_error("missing file " + full.string());
-    return ReadFile(full);
-  }
+json::Value::Member Member(std::string key, json::Value value, int line) {
+  value.line = line;
+  return {std::move(key), std::move(value)};
+}
 
- private:
-  fs::path directory_;
-};
+// The short forms of a slide: "class" may be left out (a DS_SlideContainer, and its light a
+// DS_2D_Light), and "picture" stands for a light that shows that picture.
+void ExpandSlideShortForms(json::Value& root, const std::string& fileName) {
+  json::Value* slides = nullptr;
+  for (auto& [key, value] : root.object)
+    if (key == "slides") slides = &value;
+  if (!slides || slides->kind != json::Value::Kind::Array) return;
+  for (json::Value& slide : slides->array) {
+    if (slide.kind != json::Value::Kind::Object) continue;
+    auto& members = slide.object;
+    if (!slide.Find("class"))
+      members.insert(members.begin(), Member("class", json::Value::MakeString(u"DS_SlideContainer"), slide.line));
+    for (auto& member : members) {
+      if (member.first != "picture") continue;
+      if (slide.Find("light"))
+        throw SceneFormatError(fileName, member.second.line,
+                               "a slide gives its picture either as \"picture\" or inside \"light\", not both");
+      json::Value light = json::Value::MakeObject();
+      light.line = member.second.line;
+      light.object.push_back(Member("class", json::Value::MakeString(u"DS_2D_Light"), light.line));
+      light.object.push_back({"picture", std::move(member.second)});
+      member = {"light", std::move(light)};
+      break;
+    }
+    for (auto& member : members) {
+      json::Value& light = member.second;
+      if (member.first == "light" && light.kind == json::Value::Kind::Object && !light.Find("class"))
+        light.object.insert(light.object.begin(), Member("class", json::Value::MakeString(u"DS_2D_Light"), light.line));
+    }
+  }
+}
 
 }  // namespace
 
-std::string SceneToJson(SceneDocument& document, BlobSink* sink) {
-  JsonOut out(sink);
+std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields) {
+  JsonOut out(sink, fields);
   out.String("header", document.header);
-  document.root->WriteJson(out);
-  out.Object("resources", [&] { document.manager->WriteJson(out); });
-  return json::Write(out.Root());
+  DS_SlideShow_Light freshRoot;
+  out.ItemFields(*document.root, freshRoot);
+  out.Object("resources", [&] {
+    DS_DocResManager freshManager;
+    out.ItemFields(*document.manager, freshManager);
+  });
+  json::Value& root = out.Root();
+  if (fields == JsonFields::Changed && root.object.back().second.object.empty()) root.object.pop_back();  // no resources
+  return json::Write(root);
 }
 
-SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source) {
+SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source,
+                            SceneImporter* importer) {
   json::Value root;
   try {
     root = json::Parse(text);
@@ -100,21 +132,25 @@ SceneDocument SceneFromJson(const std::string& text, const std::string& fileName
     throw SceneFormatError(fileName, e.line, e.what());
   }
   if (root.kind != json::Value::Kind::Object) throw SceneFormatError(fileName, root.line, "a scene is a JSON object");
+  ExpandSlideShortForms(root, fileName);
   SceneDocument document;
   document.root = std::make_unique<DS_SlideShow_Light>();
   document.manager = std::make_unique<DS_DocResManager>();
-  JsonIn in(root, fileName, source);
+  JsonIn in(root, fileName, source, importer);
   in.String("header", document.header);
   document.root->ReadJson(in);
   in.Object("resources", [&] { document.manager->ReadJson(in); });
   in.CheckAllUsed();
+  if (importer) importer->AddTo(*document.manager, fileName);
   return document;
 }
 
 SceneDocument LoadSceneFile(const fs::path& scene) {
+  std::error_code code;
+  if (fs::is_directory(scene, code)) throw std::runtime_error(scene.string() + " is a folder, not a scene file");
   std::vector<uint8_t> bytes = ReadFile(scene);
-  DirectorySource source(scene.parent_path().empty() ? fs::path(".") : scene.parent_path());
-  return SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &source);
+  SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path());
+  return SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer);
 }
 
 void WriteFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {
@@ -146,6 +182,8 @@ fs::path PlayerPath() { return fs::path(ExecutableDirectory()) / "vellumine"; }
 int Build(const fs::path& scene, const fs::path& output, bool executable) {
   try {
     SceneDocument document = LoadSceneFile(scene);
+    if (document.root->slides.empty())
+      std::cerr << "vellumine-pack: warning: " << scene.string() << " has no slides; the player will show nothing\n";
     std::vector<uint8_t> bytes = WriteSceneDocument(document);
     ReadSceneDocument(bytes);  // what we write must read back
     if (executable) {
@@ -173,15 +211,19 @@ int Build(const fs::path& scene, const fs::path& output, bool executable) {
   }
 }
 
-int Dump(const fs::path& input, const fs::path& directory) {
+int Dump(const fs::path& input, const fs::path& directory, JsonFields fields) {
+  std::error_code code;
+  bool created = false;
   try {
     SceneDocument document = ReadSceneDocument(ReadDocumentFile(input.string()));
+    created = !fs::exists(directory, code);
     fs::create_directories(directory);
     DirectorySink sink(directory);
-    std::string text = SceneToJson(document, &sink);
+    std::string text = SceneToJson(document, &sink, fields);
     WriteFileAtomically(directory / "scene.json", std::vector<uint8_t>(text.begin(), text.end()), false);
     return 0;
   } catch (const std::exception& e) {
+    if (created) fs::remove_all(directory, code);  // a failed dump leaves nothing behind
     std::cerr << "vellumine-pack: " << input.string() << ": " << e.what() << "\n";
     return 1;
   }

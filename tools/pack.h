@@ -9,14 +9,19 @@
 
 #include "document/document_load.h"
 #include "document/layout_json.h"
+#include "tools/scene_import.h"
 
 namespace vellumine::pack {
 
-// The JSON form of a whole document: the header, the root's fields and "resources".
-std::string SceneToJson(SceneDocument& document, BlobSink* sink);
-SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source);
+// The JSON form of a whole document: the header, the root's fields and "resources". By
+// default an item lists only what differs from a new instance of its class.
+std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields = JsonFields::Changed);
+// Reads the JSON form. Files of the stored form come from source; files named by path
+// (pictures, sequences, music, meshes) from importer, which may be null.
+SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source,
+                            SceneImporter* importer = nullptr);
 
-// Reads SCENE.json (embedded files relative to its folder) into a document.
+// Reads SCENE.json (files relative to its folder) into a document.
 SceneDocument LoadSceneFile(const std::filesystem::path& scene);
 
 // Writes bytes to path through a temporary file in the same folder and a rename, so that
@@ -25,7 +30,8 @@ void WriteFileAtomically(const std::filesystem::path& path, const std::vector<ui
 
 // Commands; each returns the process exit status and prints its errors to stderr.
 int Build(const std::filesystem::path& scene, const std::filesystem::path& output, bool executable);
-int Dump(const std::filesystem::path& input, const std::filesystem::path& directory);
+int Dump(const std::filesystem::path& input, const std::filesystem::path& directory,
+         JsonFields fields = JsonFields::Changed);
 int Info(const std::filesystem::path& input);
 
 // The player executable that --exe copies: the one beside this program.

@@ -1,5 +1,5 @@
 // vellumine-pack build SCENE.json -o OUT.vsd | build SCENE.json --exe -o NAME
-//                dump DOC-or-EXE -o DIR | info DOC
+//                dump DOC-or-EXE [--all] -o DIR | info DOC
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -10,7 +10,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: vellumine-pack build SCENE.json [--exe] -o OUTPUT\n"
-               "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE -o DIRECTORY\n"
+               "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] -o DIRECTORY\n"
                "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n";
   return 2;
 }
@@ -22,12 +22,15 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::string input, output;
   bool executable = false;
+  bool allFields = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (arg == "--exe") {
       executable = true;
+    } else if (arg == "--all") {
+      allFields = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::cerr << "vellumine-pack: unknown option " << arg << "\n";
       return Usage();
@@ -39,8 +42,9 @@ int main(int argc, char** argv) {
   }
   if (input.empty()) return Usage();
   using namespace vellumine::pack;
-  if (command == "build" && !output.empty()) return Build(input, output, executable);
-  if (command == "dump" && !output.empty() && !executable) return Dump(input, output);
-  if (command == "info" && output.empty() && !executable) return Info(input);
+  if (command == "build" && !output.empty() && !allFields) return Build(input, output, executable);
+  if (command == "dump" && !output.empty() && !executable)
+    return Dump(input, output, allFields ? vellumine::JsonFields::All : vellumine::JsonFields::Changed);
+  if (command == "info" && output.empty() && !executable && !allFields) return Info(input);
   return Usage();
 }
