@@ -67,7 +67,12 @@ using namespace vellumine;
 
 SceneDocument LoadSceneDocument(std::span<const uint8_t> bytes) {
   SceneDocument document = ReadSceneDocument(bytes);
-  if (document.manager) CurrentDocResManager = document.manager.get();
+  if (document.manager) {
+    // The player's model: pictures become textures on the current device, the stored files
+    // move into the lookup tables.
+    document.manager->LoadStoredTables(DS_DocResManager::kVersion);
+    CurrentDocResManager = document.manager.get();
+  }
   return document;
 }
 

@@ -14,7 +14,7 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   # test fixtures: X servers, screenshots, image comparison
   xvfb xauth x11-apps x11-utils x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
-  imagemagick
+  imagemagick xdotool
 )
 
 missing=()

@@ -1,0 +1,53 @@
+// The application: one scene slot per screen device, each with its own copy of the
+// document, driven through the host's per-device hooks; settings, dialogs and music.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "app/music.h"
+#include "app/settings.h"
+#include "document/document_load.h"
+#include "host/screensaver.h"
+
+namespace vellumine {
+
+struct SceneSlot {
+  std::unique_ptr<DS_SlideShow_Light> root;
+  std::unique_ptr<DS_DocResManager> resourceManager;
+  MusicCursor music;
+};
+
+class CMoireScreensaver : public CD3DScreensaver {
+ public:
+  CMoireScreensaver();
+  ~CMoireScreensaver() override;
+
+  void ShowConfiguration() override;
+  void LoadSettings() override;
+  void OnUnitActivated(int index) override;
+  HRESULT AcceptDevice(const D3DCAPS9& caps, DWORD behaviour, D3DFORMAT format) override;
+  HRESULT RestoreDeviceResources() override;
+  HRESULT DrawUnit() override;
+  HRESULT ReleaseDeviceResources() override;
+  HRESULT DestroyDeviceResources() override;
+  HRESULT Cleanup() override;
+  void OnMediaEvent(long code) override;
+
+  // The screens of the display settings dialog, from the survey and the adapters' choices.
+  DisplaySettings CollectDisplaySettings() const;
+  void ApplyDisplaySettings(const DisplaySettings& settings);
+
+  std::array<SceneSlot, 10> slots;
+  SceneSlot* currentSlot = nullptr;
+  // A document file to play instead of the one the executable carries.
+  std::string documentPath;
+  // Number of document loads so far, for the run's log.
+  int loads = 0;
+};
+
+// The application of this process.
+extern CMoireScreensaver* TheApplication;
+
+}  // namespace vellumine

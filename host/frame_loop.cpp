@@ -1,0 +1,183 @@
+// The run's clock, one frame over every screen device with lost-device handling, the
+// frame-rate and description texts, and the message panels that show a recorded error.
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "host/screensaver.h"
+
+namespace vellumine {
+
+double CD3DScreensaver::ClockSeconds() const {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void CD3DScreensaver::StartTimer() {
+  double now = ClockSeconds();
+  if (timerStopped_) timerBase_ += now - timerStop_;
+  timerStop_ = 0;
+  timerLast_ = now;
+  timerStopped_ = false;
+}
+
+double CD3DScreensaver::TimerNow() const { return ClockSeconds(); }
+
+void CD3DScreensaver::RenderFrame() {
+  double now = ClockSeconds();
+  applicationTime = float((timerStopped_ ? timerStop_ : now) - timerBase_);
+  elapsedTime = float(now - timerLast_);
+  timerLast_ = now;
+  AdvanceFrame();
+  UpdateFrameRate();
+  for (size_t i = 0; i < screens.size(); ++i) {
+    ActivateUnit(i);
+    ScreenDevice& screen = screens[i];
+    if (!screen.device) continue;
+    HRESULT level = screen.device->TestCooperativeLevel();
+    if (level == D3DERR_DEVICELOST) return;  // nothing is presented this frame
+    if (level == D3DERR_DEVICENOTRESET) {
+      if (windowed) direct3D->GetAdapterDisplayMode(screen.adapterIndex, &adapters[screen.adapterIndex]->desktopMode);
+      if (screen.resourcesRestored) {
+        ReleaseDeviceResources();
+        screen.resourcesRestored = false;
+      }
+      if (FAILED(screen.device->Reset(&screen.presentParameters))) {
+        errorFlag = true;
+      } else if (FAILED(RestoreDeviceResources())) {
+        errorFlag = true;
+      } else {
+        screen.resourcesRestored = true;
+      }
+    }
+    DrawUnit();
+  }
+  for (size_t i = 0; i < screens.size(); ++i) {
+    ActivateUnit(i);
+    if (screens[i].device) screens[i].device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void CD3DScreensaver::UpdateFrameRate() {
+  double t = TimerNow();
+  ++frameCounter_;
+  if (t - lastMeasurement_ <= 1.0) return;
+  frameRate = float(double(frameCounter_) / (t - lastMeasurement_));
+  frameCounter_ = 0;
+  lastMeasurement_ = t;
+  for (ScreenDevice& screen : screens) {
+    D3DDISPLAYMODE mode{};
+    if (direct3D) direct3D->GetAdapterDisplayMode(screen.adapterIndex, &mode);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.02f fps (%dx%dx%d)", double(frameRate), int(mode.Width), int(mode.Height),
+                  mode.Format == D3DFMT_X8R8G8B8 ? 32 : 16);
+    std::string rate = text;
+    if (useDepthBuffer && screen.adapterIndex < adapters.size()) {
+      const AdapterEntry& adapter = *adapters[screen.adapterIndex];
+      if (adapter.chosenKind < adapter.kinds.size()) {
+        const DeviceKindEntry& kind = adapter.kinds[adapter.chosenKind];
+        if (kind.currentMode < kind.modes.size()) {
+          switch (kind.modes[kind.currentMode].depthStencilFormat) {
+            case D3DFMT_D32: rate += " (D32)"; break;
+            case D3DFMT_D15S1: rate += " (D15S1)"; break;
+            case D3DFMT_D24S8: rate += " (D24S8)"; break;
+            case D3DFMT_D24X8: rate += " (D24X8)"; break;
+            case D3DFMT_D24X4S4: rate += " (D24X4S4)"; break;
+            case D3DFMT_D16: rate += " (D16)"; break;
+            default: break;
+          }
+        }
+      }
+    }
+    screen.frameRateText = rate.substr(0, 39);
+  }
+}
+
+void CD3DScreensaver::DescribeDevices() {
+  for (ScreenDevice& screen : screens) {
+    bool hardware = screen.deviceType == D3DDEVTYPE_HAL;
+    std::string text = hardware ? "HAL" : screen.deviceType == D3DDEVTYPE_REF ? "REF" : "SW";
+    DWORD b = screen.behaviour;
+    if ((b & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (b & D3DCREATE_PUREDEVICE)) {
+      text += hardware ? " (pure hw vp)" : " (simulated pure hw vp)";
+    } else if (b & D3DCREATE_HARDWARE_VERTEXPROCESSING) {
+      text += hardware ? " (hw vp)" : " (simulated hw vp)";
+    } else if (b & D3DCREATE_MIXED_VERTEXPROCESSING) {
+      text += hardware ? " (mixed vp)" : " (simulated mixed vp)";
+    } else if (b & D3DCREATE_SOFTWARE_VERTEXPROCESSING) {
+      text += " (sw vp)";
+    }
+    if (hardware && screen.adapterIndex < adapters.size())
+      text += ": " + std::string(adapters[screen.adapterIndex]->identifier.Description).substr(0, 299);
+    screen.description = text.substr(0, 89);
+  }
+}
+
+namespace {
+
+RECT ToClient(HWND window, const RECT& desktop) {
+  int x = 0, y = 0;
+  window::ClientOrigin(window, x, y);
+  return {desktop.left - x, desktop.top - y, desktop.right - x, desktop.bottom - y};
+}
+
+}  // namespace
+
+void CD3DScreensaver::MoveMessagePanels() {
+  if (!screens.empty()) CloseDevices();
+  uint32_t now = SDL_GetTicks();
+  if (!panelTickStarted_) {
+    panelTick_ = now;
+    panelTickStarted_ = true;
+  }
+  float dt = float(uint32_t(now - panelTick_)) / 1000.0f;
+  panelTick_ = now;
+  if (errorText.empty()) LookupErrorText(errorCode, errorText);
+  for (MonitorEntry& monitor : monitors) {
+    if (!monitor.window) continue;
+    RECT bounds = runMode == RunMode::FullScreen ? ToClient(monitor.window, monitor.rect) : totalRenderRect;
+    MessagePanel& p = monitor.panel;
+    if (p.width == 0) {
+      if (runMode == RunMode::Preview) {
+        p = {0, 0, float(bounds.right - bounds.left), float(bounds.bottom - bounds.top), 0, 0};
+      } else {
+        p.width = 300;
+        p.height = 150;
+        p.x = float(bounds.left + bounds.right - 300) * 0.5f;
+        p.y = float(bounds.top + bounds.bottom - 150) * 0.5f;
+        p.velocityX = float(bounds.right - bounds.left) / 10.0f;
+        p.velocityY = float(bounds.bottom - bounds.top) / 20.0f;
+      }
+      PaintMessage(monitor.window);
+      continue;
+    }
+    if (runMode == RunMode::Preview) continue;
+    int oldLeft = int(p.x), oldTop = int(p.y);
+    if ((p.x + p.velocityX * dt + p.width > float(bounds.right) && p.velocityX > 0) ||
+        (p.x + p.velocityX * dt < float(bounds.left) && p.velocityX < 0))
+      p.velocityX = -p.velocityX;
+    if ((p.y + p.velocityY * dt + p.height > float(bounds.bottom) && p.velocityY > 0) ||
+        (p.y + p.velocityY * dt < float(bounds.top) && p.velocityY < 0))
+      p.velocityY = -p.velocityY;
+    p.x += p.velocityX * dt;
+    p.y += p.velocityY * dt;
+    if (int(p.x) != oldLeft || int(p.y) != oldTop) PaintMessage(monitor.window);
+  }
+}
+
+void CD3DScreensaver::PaintMessage(HWND window) {
+  // While a device draws into the window, the device's frames are what it shows.
+  if (!screens.empty()) return;
+  MonitorEntry* entry = nullptr;
+  for (MonitorEntry& monitor : monitors)
+    if (monitor.window == window) entry = &monitor;
+  if (!entry) return;
+  RECT area = runMode == RunMode::FullScreen ? ToClient(window, entry->rect) : window::ClientRect(window);
+  const MessagePanel& p = entry->panel;
+  RECT panel{int(p.x), int(p.y), int(p.x + p.width), int(p.y + p.height)};
+  window::PaintMessagePanel(window, area, p.width > 0 ? &panel : nullptr, errorText);
+}
+
+}  // namespace vellumine

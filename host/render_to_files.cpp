@@ -1,0 +1,124 @@
+#include "host/render_to_files.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "app/application.h"
+#include "host/strings.h"
+#include "platform/d3d9/gl_device.h"
+
+namespace vellumine {
+
+namespace {
+
+// Step k of the fixed clock is at k / 30 s, computed in double and rounded to float.
+class FixedClockScreensaver : public CMoireScreensaver {
+ public:
+  double now = 0;
+
+ protected:
+  double ClockSeconds() const override { return now; }
+};
+
+std::string FileName(const std::string& pattern, double time) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%.3f", time);
+  std::string name = pattern;
+  for (size_t at = name.find("%t"); at != std::string::npos; at = name.find("%t", at + std::strlen(stamp)))
+    name.replace(at, 2, stamp);
+  return name;
+}
+
+bool SaveBackBuffer(IDirect3DDevice9* device, int width, int height, const std::string& path) {
+  ComPtr<IDirect3DSurface9> backBuffer, copy;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())) ||
+      FAILED(device->CreateOffscreenPlainSurface(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                 copy.Put(), nullptr)) ||
+      FAILED(device->GetRenderTargetData(backBuffer.Get(), copy.Get())))
+    return false;
+  D3DLOCKED_RECT locked;
+  if (FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+  SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_RGB24);
+  for (int y = 0; y < height; ++y) {
+    const auto* source = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+    auto* target = static_cast<uint8_t*>(image->pixels) + size_t(y) * size_t(image->pitch);
+    for (int x = 0; x < width; ++x) {
+      target[x * 3 + 0] = source[x * 4 + 2];
+      target[x * 3 + 1] = source[x * 4 + 1];
+      target[x * 3 + 2] = source[x * 4 + 0];
+    }
+  }
+  copy->UnlockRect();
+  bool saved = IMG_SavePNG(image, path.c_str()) == 0;
+  SDL_FreeSurface(image);
+  return saved;
+}
+
+}  // namespace
+
+int RenderToFiles(const RenderRequest& request) {
+  // Rendering for files needs no display.
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  FixedClockScreensaver app;
+  app.runMode = RunMode::TestWindow;
+  app.documentPath = request.document;
+  IDirect3DDevice9* device = nullptr;
+  if (FAILED(CreateOffscreenDevice(UINT(request.width), UINT(request.height), &device))) {
+    std::fprintf(stderr, "vellumine: %s\n", LoadString(2103).c_str());
+    return 1;
+  }
+  app.windowed = true;
+  app.screens.emplace_back();
+  app.screens[0].device = device;
+  app.totalRenderRect = app.currentDeviceRect = {0, 0, request.width, request.height};
+  app.ActivateUnit(0);
+  app.StartTimer();
+  if (SUCCEEDED(app.CreateDeviceResources())) app.screens[0].resourcesCreated = true;
+  app.RestoreDeviceResources();
+  if (app.errorFlag) {
+    std::string text;
+    app.LookupErrorText(app.errorCode, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    app.CloseDevices();
+    return 1;
+  }
+  app.screens[0].resourcesRestored = true;
+
+  std::set<long> wanted;
+  long last = 0;
+  for (double t : request.times) {
+    long step = std::lround(30.0 * t);
+    wanted.insert(step);
+    last = std::max(last, step);
+  }
+  int status = 0;
+  for (long step = 0; step <= last; ++step) {
+    app.now = double(float(double(step) / 30.0));
+    app.RenderFrame();
+    if (app.errorFlag) break;
+    if (!wanted.count(step)) continue;
+    for (double t : request.times)
+      if (std::lround(30.0 * t) == step) {
+        std::string path = FileName(request.pattern, t);
+        if (!SaveBackBuffer(device, request.width, request.height, path)) {
+          std::fprintf(stderr, "vellumine: cannot write %s\n", path.c_str());
+          status = 1;
+        }
+      }
+  }
+  if (app.errorFlag) {
+    std::string text;
+    app.LookupErrorText(app.errorCode, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    status = 1;
+  }
+  app.CloseDevices();
+  return status;
+}
+
+}  // namespace vellumine

@@ -1,0 +1,20 @@
+// --render: the real frame code on an off-screen device with a fixed clock, writing PNGs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vellumine {
+
+struct RenderRequest {
+  std::string pattern;       // "%t" becomes the time with three decimals
+  std::vector<double> times;
+  int width = 640;
+  int height = 480;
+  std::string document;      // empty: the embedded one
+};
+
+// Returns the process exit status.
+int RenderToFiles(const RenderRequest& request);
+
+}  // namespace vellumine

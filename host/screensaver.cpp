@@ -1,0 +1,317 @@
+#include "host/screensaver.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/music.h"
+#include "host/strings.h"
+#include "platform/d3d9/gl_device.h"
+#include "platform/window/messages.h"
+
+namespace vellumine {
+
+CD3DScreensaver* TheScreensaver = nullptr;
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+}  // namespace
+
+RunMode ReadRunMode(const std::u16string& line, uintptr_t& parentWindow) {
+  parentWindow = 0;
+  size_t i = 0;
+  // Past the executable's name: a quoted name to its closing quote, a plain one to a blank.
+  if (!line.empty() && line[0] == u'"') {
+    size_t close = line.find(u'"', 1);
+    i = close == std::u16string::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+  }
+  while (i < line.size() && line[i] != u'/' && line[i] != u'-') ++i;
+  if (i >= line.size()) return RunMode::Configure;
+  ++i;
+  char16_t letter = i < line.size() ? line[i] : u'\0';
+  if (letter >= u'a' && letter <= u'z') letter = char16_t(letter - u'a' + u'A');
+  RunMode mode = RunMode::FullScreen;
+  switch (letter) {
+    case u'C': mode = RunMode::Configure; break;
+    case u'P': mode = RunMode::Preview; break;
+    case u'S': mode = RunMode::FullScreen; break;
+    case u'T': mode = RunMode::TestWindow; break;
+    case u'A': mode = RunMode::ChangePassword; break;
+    case u'R': mode = RunMode::LetterR; break;
+    case u'N': mode = RunMode::LetterN; break;
+    default: return RunMode::FullScreen;
+  }
+  if (letter == u'A' || letter == u'C' || letter == u'P') {
+    ++i;
+    while (i < line.size() && !(line[i] >= u'0' && line[i] <= u'9')) ++i;
+    uintptr_t number = 0;
+    bool found = false;
+    while (i < line.size() && line[i] >= u'0' && line[i] <= u'9') {
+      number = number * 10 + uintptr_t(line[i] - u'0');
+      found = true;
+      ++i;
+    }
+    parentWindow = found ? number : 0;
+  }
+  return mode;
+}
+
+CD3DScreensaver::CD3DScreensaver() { TheScreensaver = this; }
+
+CD3DScreensaver::~CD3DScreensaver() {
+  if (TheScreensaver == this) TheScreensaver = nullptr;
+  if (direct3D) direct3D->Release();
+}
+
+HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
+  // The screensaver yields to any other work.
+  setpriority(PRIO_PROCESS, 0, 19);
+  runMode = ReadRunMode(commandLine, parentWindow);
+  bool drawing = runMode == RunMode::Preview || runMode == RunMode::FullScreen || runMode == RunMode::TestWindow;
+  bool video = window::Start();
+  ListMonitors();
+  if (drawing) {
+    HRESULT status = video ? OpenWindows() : kEFail;
+    if (FAILED(status)) RecordError(status);
+  }
+  if (runMode == RunMode::Preview && mainWindow) PreviewPause();
+
+  direct3D = video ? Direct3DCreate9(32) : nullptr;
+  if (!direct3D) {
+    RecordError(kErrNoDirect3D);
+    return D3D_OK;
+  }
+  if (HRESULT status = BeforeEnumeration(); FAILED(status)) {
+    RecordError(status);
+    return D3D_OK;
+  }
+  if (HRESULT status = SurveyAdapters(); FAILED(status)) {
+    RecordError(status);
+    return D3D_OK;
+  }
+  bool usable = false;
+  for (const auto& adapter : adapters) usable = usable || adapter->hardwareUsable || adapter->softwareUsable;
+  if (!usable) {
+    RecordError(kErrNoCompatibleDevice);
+    return D3D_OK;
+  }
+  LoadSettings();
+  if (runMode == RunMode::FullScreen || runMode == RunMode::TestWindow) {
+    HWND main = mainWindow;
+    ::CreateMusicGraph([main] { window::PostMessage(main, WM_APP); });
+  }
+  return D3D_OK;
+}
+
+HRESULT CD3DScreensaver::OpenWindows() {
+  switch (runMode) {
+    case RunMode::Preview:
+    case RunMode::TestWindow: {
+      HWND w = runMode == RunMode::Preview ? window::CreatePreviewWindow(parentWindow)
+                                            : window::CreateTestWindow(title, 600, 400);
+      if (!w) break;
+      mainWindow = w;
+      if (monitors.empty()) monitors.emplace_back();
+      monitors[0].window = w;
+      totalRenderRect = currentDeviceRect = window::ClientRect(w);
+      break;
+    }
+    case RunMode::FullScreen:
+      for (MonitorEntry& monitor : monitors) {
+        if (!monitor.monitor) continue;
+        HWND w = window::CreateFullScreenWindow(monitor.rect, title);
+        if (!w) return kEFail;
+        monitor.window = w;
+        if (!mainWindow) mainWindow = w;
+      }
+      window::ShowCursor(false);
+      break;
+    default:
+      break;
+  }
+  return mainWindow ? D3D_OK : kEFail;
+}
+
+void CD3DScreensaver::PreviewPause() {
+  previewWait = true;
+  window::PostMessage(mainWindow, WM_USER);
+  window::Message message;
+  while (previewWait) {
+    if (!window::GetMessageFor(mainWindow, message)) {
+      window::PostQuitMessage(0);
+      break;
+    }
+    HandleMessage(message.window, message.message, message.wParam, message.lParam);
+  }
+}
+
+int CD3DScreensaver::Execute() {
+  switch (runMode) {
+    case RunMode::Configure:
+      if (errorFlag) {
+        ReportError(errorCode);
+      } else {
+        ShowConfiguration();
+      }
+      break;
+    case RunMode::Preview:
+    case RunMode::FullScreen:
+    case RunMode::TestWindow:
+      if (HRESULT status = PumpAndRender(); FAILED(status)) ReportError(status);
+      break;
+    case RunMode::ChangePassword:  // no password libraries on this system
+    case RunMode::LetterR:
+    case RunMode::LetterN:
+      break;
+  }
+  adapters.clear();
+  if (direct3D) {
+    direct3D->Release();
+    direct3D = nullptr;
+  }
+  window::Stop();
+  return 0;
+}
+
+HRESULT CD3DScreensaver::PumpAndRender() {
+  StartTimer();
+  if (!errorFlag) {
+    if (HRESULT status = PrepareScene(); FAILED(status)) return status;
+    OpenDevices();
+  }
+  // A preview or test window that could not be made has nothing to draw and nothing whose
+  // closing would end the run.
+  if (!mainWindow) return D3D_OK;
+  for (;;) {
+    window::Message message;
+    if (window::PeekMessage(message)) {
+      if (message.message == WM_QUIT) break;
+      HandleMessage(message.window, message.message, message.wParam, message.lParam);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (errorFlag) {
+      MoveMessagePanels();
+    } else {
+      RenderFrame();
+    }
+  }
+  return D3D_OK;
+}
+
+int64_t CD3DScreensaver::HandleMessage(HWND window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  try {
+    switch (message) {
+      case WM_DESTROY:
+        if (runMode == RunMode::Preview || runMode == RunMode::TestWindow) StopSaver();
+        break;
+      case WM_PAINT:
+        if (!errorFlag && runMode == RunMode::Preview) {
+          if (screens.empty()) window::PaintMessagePanel(window, window::ClientRect(window), nullptr, "");
+        } else {
+          PaintMessage(window);
+        }
+        return 0;
+      case WM_ACTIVATEAPP:
+        if (wParam == 0 && runMode != RunMode::TestWindow) EndOnInput();
+        break;
+      case WM_KEYDOWN:
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_MBUTTONDOWN:
+        if (runMode != RunMode::TestWindow) EndOnInput();
+        break;
+      case WM_MOUSEMOVE:
+        if (runMode != RunMode::TestWindow) {
+          int x = int16_t(lParam & 0xFFFF), y = int16_t((lParam >> 16) & 0xFFFF);
+          if (x != lastMouseX_ || y != lastMouseY_) {
+            ++mouseMoveCount;
+            lastMouseX_ = x;
+            lastMouseY_ = y;
+            if (mouseMoveCount > 5) EndOnInput();
+          }
+        }
+        break;
+      case WM_SETCURSOR:
+        if (runMode == RunMode::FullScreen && !checkingPassword) {
+          window::ShowCursor(false);
+          return 1;
+        }
+        break;
+      case WM_SYSCOMMAND:
+        if (runMode == RunMode::FullScreen &&
+            (wParam == SC_NEXTWINDOW || wParam == SC_PREVWINDOW || wParam == SC_CLOSE || wParam == SC_SCREENSAVE))
+          return 0;
+        if (wParam == SC_CLOSE) window::DestroyWindow(window);
+        break;
+      case WM_POWERBROADCAST:
+        if (wParam == PBT_APMSUSPEND) EndOnInput();  // no password verifier exists here
+        break;
+      case WM_USER:
+        window::SetTimer(window, 1, 500);
+        break;
+      case WM_TIMER:
+        previewWait = false;
+        window::KillTimer(window, 1);
+        break;
+      case WM_APP:
+        OnMediaEvent(::FetchMusicEvent());
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+void CD3DScreensaver::EndOnInput() {
+  if (!(runMode == RunMode::TestWindow || (runMode == RunMode::FullScreen && !checkingPassword))) return;
+  StopSaver();
+}
+
+void CD3DScreensaver::StopSaver() {
+  CloseDevices();
+  Cleanup();
+  window::PostQuitMessage(0);
+}
+
+bool CD3DScreensaver::LookupErrorText(HRESULT code, std::string& text) {
+  struct Row {
+    HRESULT code;
+    int id;
+  };
+  static const Row rows[] = {{kEFail, 2100},
+                             {kErrNoDirect3D, 2101},
+                             {kErrInitFailed, 2102},
+                             {kErrCreateDevice, 2103},
+                             {kErrNoCompatibleDevice, 2104},
+                             {kErrNoHardwareDevice, 2105},
+                             {kErrHardwareLacksFeature, 2106},
+                             {kErrLacksFeatureAtDesktopMode, 2107},
+                             {kErrMediaNotFound, 2108},
+                             {kErrResetFailed, 2109},
+                             {kEOutOfMemory, 2110},
+                             {kOutOfVideoMemory, 2111},
+                             {kErrNoPreview, 2112}};
+  int id = 2100;
+  for (const Row& row : rows)
+    if (row.code == code) id = row.id;
+  text = LoadString(id);
+  return id != 2100;
+}
+
+HRESULT CD3DScreensaver::ReportError(HRESULT code) {
+  std::string text;
+  LookupErrorText(code, text);
+  window::MessageBox(runMode == RunMode::Configure ? nullptr : mainWindow, text, title);
+  return code;
+}
+
+}  // namespace vellumine

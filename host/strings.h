@@ -1,0 +1,11 @@
+// The executable's string table: the title, the error texts and the adapter status texts.
+#pragma once
+
+#include <string>
+
+namespace vellumine {
+
+// The text of string resource id, or an empty string when there is none.
+std::string LoadString(int id);
+
+}  // namespace vellumine
