@@ -6,6 +6,8 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -73,6 +75,79 @@ MeshData Weld(const MeshData& in) {
   return out;
 }
 
+// Assimp sizes its arrays by the counts a file declares before it reads the elements, so a
+// small file declaring billions of faces exhausts memory. No count in a genuine file can
+// exceed the file's size in bytes (every element takes at least one byte), which is checked
+// here on the text and binary token streams before Assimp sees the bytes.
+bool DeclaredCountsFit(const uint8_t* bytes, size_t size, std::string& why) {
+  const std::string_view format(reinterpret_cast<const char*>(bytes) + 8, 4);
+  if (format == "txt ") {
+    auto partOfWord = [](uint8_t c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; };
+    for (size_t at = 16; at < size;) {
+      if (!std::isdigit(bytes[at]) || partOfWord(bytes[at - 1])) {
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      uint64_t value = 0;
+      while (end < size && std::isdigit(bytes[end])) {
+        value = std::min<uint64_t>(value * 10 + (bytes[end] - '0'), uint64_t{1} << 40);
+        ++end;
+      }
+      if ((end == size || !partOfWord(bytes[end])) && value > size) {
+        why = "X file declares more elements than it can hold";
+        return false;
+      }
+      at = end;
+    }
+    return true;
+  }
+  if (format == "bin ") {
+    const size_t floatBytes = std::memcmp(bytes + 12, "0064", 4) == 0 ? 8 : 4;
+    auto dword = [&](size_t at) {
+      uint32_t v;
+      std::memcpy(&v, bytes + at, 4);
+      return v;
+    };
+    for (size_t at = 16; at + 2 <= size;) {
+      const uint16_t token = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+      at += 2;
+      size_t skip = 0;
+      switch (token) {
+        case 1:  // name: count, characters
+        case 2:  // string: count, characters, terminator token
+          if (at + 4 > size) return true;
+          skip = 4 + size_t{dword(at)} + (token == 2 ? 2 : 0);
+          break;
+        case 3:  // integer
+          if (at + 4 > size) return true;
+          if (dword(at) > size) return why = "X file declares more elements than it can hold", false;
+          skip = 4;
+          break;
+        case 5: skip = 16; break;  // GUID
+        case 6:                    // integer list
+        case 7: {                  // float list
+          if (at + 4 > size) return true;
+          const uint64_t count = dword(at);
+          const uint64_t bytesNeeded = count * (token == 6 ? 4 : floatBytes);
+          if (bytesNeeded > size - at - 4) return why = "X file list runs past its end", false;
+          if (token == 6)
+            for (uint64_t i = 0; i < count; ++i)
+              if (dword(at + 4 + i * 4) > size) return why = "X file declares more elements than it can hold", false;
+          skip = 4 + static_cast<size_t>(bytesNeeded);
+          break;
+        }
+        default: break;  // punctuation and keywords carry no data
+      }
+      if (skip > size - at) return true;  // cut short: Assimp reports it
+      at += skip;
+    }
+    return true;
+  }
+  why = "compressed or unknown X file format";
+  return false;
+}
+
 }  // namespace
 
 bool LooksLikeXFile(const uint8_t* bytes, size_t size) {
@@ -82,6 +157,8 @@ bool LooksLikeXFile(const uint8_t* bytes, size_t size) {
 bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* error) {
   if (bytes == nullptr || !LooksLikeXFile(bytes, size)) return Fail(error, "not an X file");
   if (size > kXFileMaxBytes) return Fail(error, "X file too large");
+  std::string why;
+  if (!DeclaredCountsFit(bytes, size, why)) return Fail(error, why);
   Assimp::Importer importer;
   KeepOnlyXImporter(importer);
   // Only validation runs inside Assimp: its other post-processing steps stop the process on
