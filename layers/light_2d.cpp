@@ -1,6 +1,409 @@
 #include "layers/light_2d.h"
 
+#include <cmath>
+
+#include "document/doc_res_manager.h"
 #include "document/layout_json.h"
+#include "document/texture_cache.h"
+#include "platform/d3dx9/effect.h"
 
 DS_DEFINE_STORED_CLASS(DS_2D_Light)
 DS_REGISTER_CLASS(DS_2D_Light, DS_2D_Light, LightRegistry);
+
+namespace {
+
+constexpr int kHandleTextureIds[5] = {54, 55, 56, 57, 61};
+// Handles are drawn as squares of this many back-buffer pixels around each vertex.
+constexpr float kHandleSize = 16.0f;
+
+struct BackBufferScale {
+  float x = 1.0f;  // bbW / W
+  float y = 1.0f;  // bbH / H
+};
+
+// Without a back buffer to read, view units are taken as back-buffer pixels.
+BackBufferScale ScaleFor(int width, int height) {
+  BackBufferSize bb = CurrentBackBufferSize();
+  float bbWidth = bb.width ? float(bb.width) : float(width);
+  float bbHeight = bb.height ? float(bb.height) : float(height);
+  return {bbWidth / float(width), bbHeight / float(height)};
+}
+
+void WriteRectanglePositions(DS_SimpleMesh<ColourVertex2D>& bar, float x0, float y0, float x1, float y1) {
+  if (ColourVertex2D* v = bar.LockVertices()) {
+    const float positions[4][2] = {{x0, y1}, {x0, y0}, {x1, y1}, {x1, y0}};
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = positions[i][0];
+      v[i].y = positions[i][1];
+    }
+    bar.UnlockVertices();
+  }
+}
+
+template <class Mesh>
+void MakeStrip(Mesh& mesh) {
+  mesh.CreateVertexBuffer(4);
+  mesh.primitiveType = D3DPT_TRIANGLESTRIP;
+  mesh.primitiveCount = 2;
+}
+
+}  // namespace
+
+DS_2D_Light::DS_2D_Light() { BindNotify(picture, controllers, &DS_2D_Light::OnPictureChanged); }
+
+DS_2D_Light::~DS_2D_Light() = default;
+
+// ---- Layout ----
+
+DS_2D_Light::Rect DS_2D_Light::FitRectangle(int width, int height) const {
+  const unsigned w = pictureQuad.width;
+  const unsigned h = pictureQuad.height;
+  // A picture without a size has no aspect to keep: it takes the whole view.
+  if (w == 0 || h == 0) return StretchRectangle(width, height);
+  const float W = float(width);
+  const float H = float(height);
+  const float a = float(h) / float(w);
+  Rect r;
+  if (H / W < a) {  // the view is wider than the picture: bars left and right
+    r.width = H / a;
+    r.height = H;
+    r.left = (W - r.width) / 2;
+    r.top = 0;
+  } else {  // bars above and below (or none)
+    r.width = W;
+    r.height = W * a;
+    r.left = 0;
+    r.top = (H - r.height) / 2;
+  }
+  return r;
+}
+
+DS_2D_Light::Rect DS_2D_Light::StretchRectangle(int width, int height) {
+  return {0.0f, 0.0f, float(width), float(height)};
+}
+
+DS_2D_Light::Rect DS_2D_Light::ScaleToBackBuffer(const Rect& rect, int width, int height) {
+  BackBufferScale scale = ScaleFor(width, height);
+  return {rect.left * scale.x, rect.top * scale.y, rect.width * scale.x, rect.height * scale.y};
+}
+
+QuadTemplate DS_2D_Light::QuadOf(const Rect& r) {
+  const float right = r.left + r.width;
+  const float bottom = r.top + r.height;
+  return {{{r.left, bottom, 1, 0, 1}, {r.left, r.top, 1, 0, 0}, {right, bottom, 1, 1, 1}, {right, r.top, 1, 1, 0}}};
+}
+
+DS_2D_Light::Rect DS_2D_Light::LayoutRectangle(bool stretched) const {
+  Rect view = stretched ? StretchRectangle(viewWidth, viewHeight) : FitRectangle(viewWidth, viewHeight);
+  return ScaleToBackBuffer(view, viewWidth, viewHeight);
+}
+
+void DS_2D_Light::LayOutCamera(int width, int height, const Rect& quad, bool stretched) {
+  if (width <= 0 || height <= 0) return;
+  const float W = float(width);
+  const float H = float(height);
+  D3DXMatrixIdentity(&Camera2D.world);
+  D3DXVECTOR3 eye(0, 0, -1), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&Camera2D.view, &eye, &at, &up);
+  D3DXMatrixOrthoOffCenterLH(&Camera2D.projection, 0, W, H, 0, -5000, 5000);
+
+  const unsigned w = pictureQuad.width;
+  const unsigned h = pictureQuad.height;
+  BackBufferScale scale = ScaleFor(width, height);
+  // The picture spans the view's width when it has bars above and below, else its height.
+  float s = 1.0f;
+  if (w != 0 && h != 0) s = quad.top != 0 ? W / float(w) : H / float(h);
+  const float tx = quad.left / scale.x;
+  const float ty = quad.top / scale.y;
+  D3DXMATRIX scaling, translation;
+  D3DXMatrixScaling(&scaling, s, s, 1);
+  D3DXMatrixTranslation(&translation, tx, ty, 0);
+  D3DXMatrixMultiply(&Camera2D.pictureTransform, &scaling, &translation);
+  if (stretched && w != 0 && h != 0) Camera2D.pictureTransform._11 *= W * float(h) / (H * float(w));
+
+  if (CurrentDevice) {
+    CurrentDevice->SetTransform(D3DTS_WORLD, &Camera2D.world);
+    CurrentDevice->SetTransform(D3DTS_VIEW, &Camera2D.view);
+    CurrentDevice->SetTransform(D3DTS_PROJECTION, &Camera2D.projection);
+  }
+}
+
+void DS_2D_Light::Resize(int width, int height) {
+  viewWidth = width;
+  viewHeight = height;
+  if (width <= 0 || height <= 0) return;  // no view to lay out yet
+
+  const Rect fit = ScaleToBackBuffer(FitRectangle(width, height), width, height);
+  const Rect quad = stretch ? ScaleToBackBuffer(StretchRectangle(width, height), width, height) : fit;
+
+  // Bars in back-buffer pixels. The extra pixel of a non-empty left or top bar makes it
+  // overlap the picture's edge, so no sliver of an earlier frame shows between them.
+  int left = int(std::trunc(quad.left));
+  if (left > 0) ++left;
+  int top = int(std::trunc(quad.top));
+  if (top > 0) ++top;
+  const float fullWidth = std::trunc(quad.width);
+  const float fullHeight = std::trunc(quad.height);
+  const float shiftRight = quad.left + quad.width;
+  const float shiftDown = quad.top + quad.height;
+  WriteRectanglePositions(borderQuads[0], 0, 0, float(left), fullHeight);
+  WriteRectanglePositions(borderQuads[1], 0 + shiftRight, 0, float(left) + shiftRight, fullHeight);
+  WriteRectanglePositions(borderQuads[2], 0, 0, fullWidth, float(top));
+  WriteRectanglePositions(borderQuads[3], 0, 0 + shiftDown, fullWidth, float(top) + shiftDown);
+
+  LayOutCamera(width, height, quad, stretch);
+
+  BackBufferScale scale = ScaleFor(width, height);
+  PicturePlacement.scaleX = scale.x;
+  PicturePlacement.scaleY = scale.y;
+  PicturePlacement.quad = QuadOf(fit);  // the fitted rectangle, stretched or not
+  PicturePlacement.pictureWidth = pictureQuad.width;
+  PicturePlacement.pictureHeight = pictureQuad.height;
+}
+
+void DS_2D_Light::SetStretch(bool on) {
+  stretch = on;
+  Resize(viewWidth, viewHeight);
+}
+
+// ---- Device objects ----
+
+void DS_2D_Light::LoadPicture() {
+  if (!CurrentDocResManager) return;
+  ImageEntry& entry = CurrentDocResManager->GetImage(picture);
+  pictureQuad.texture = entry.frames.empty() ? ComPtr<IDirect3DTexture9>() : entry.frames.front();
+  pictureQuad.width = entry.width;
+  pictureQuad.height = entry.height;
+  pictureQuad.aspect = entry.aspect;
+  pictureQuad.drawTexture = pictureQuad.texture;
+  if (TexVertex3D* v = pictureQuad.mesh.LockVertices()) {
+    const float w = float(pictureQuad.width);
+    const float h = float(pictureQuad.height);
+    const float positions[4][2] = {{0, h}, {0, 0}, {w, h}, {w, 0}};
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = positions[i][0];
+      v[i].y = positions[i][1];
+      v[i].z = 0;
+    }
+    pictureQuad.mesh.UnlockVertices();
+  }
+}
+
+void DS_2D_Light::CreateDeviceObjects() {
+  MakeStrip(pictureQuad.mesh);
+  if (TexVertex3D* v = pictureQuad.mesh.LockVertices()) {
+    const float corners[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    for (int i = 0; i < 4; ++i) v[i] = {0, 0, 0, corners[i][0], corners[i][1]};
+    pictureQuad.mesh.UnlockVertices();
+  }
+  LoadPicture();
+
+  BackBufferSize bb = CurrentBackBufferSize();
+  const float bbWidth = float(bb.width);
+  const float bbHeight = float(bb.height);
+  for (auto& bar : borderQuads) {
+    MakeStrip(bar);
+    if (ColourVertex2D* v = bar.LockVertices()) {
+      const float positions[4][2] = {{0, bbHeight}, {0, 0}, {bbWidth, bbHeight}, {bbWidth, 0}};
+      for (int i = 0; i < 4; ++i) v[i] = {positions[i][0], positions[i][1], 0.0f, 1.0f, 0xFF000000u};
+      bar.UnlockVertices();
+    }
+  }
+
+  for (size_t i = 0; i < handleTextures.size(); ++i)
+    handleTextures[i] = CurrentTextureCache ? CurrentTextureCache->TextureFromResourceId(kHandleTextureIds[i])
+                                            : ComPtr<IDirect3DTexture9>();
+}
+
+void DS_2D_Light::RestoreDeviceObjects() {
+  if (IDirect3DDevice9* d = CurrentDevice) {
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  }
+  if (CurrentDocResManager) CurrentDocResManager->RestoreDeviceObjects();
+  BackBufferSize bb = CurrentBackBufferSize();
+  renderTargets.Create(int(bb.width), int(bb.height));
+}
+
+void DS_2D_Light::InvalidateDeviceObjects() {
+  renderTargets.Release();
+  sourceTexture.Reset();
+  if (CurrentDocResManager) CurrentDocResManager->InvalidateDeviceObjects();
+}
+
+void DS_2D_Light::OnPictureChanged() {
+  LoadPicture();
+  Resize(viewWidth, viewHeight);
+}
+
+void DS_2D_Light::Update(float) {}
+
+// ---- Drawing ----
+
+void DS_2D_Light::DrawBackground() {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d) return;
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &pictureQuad.mesh.world, &Camera2D.pictureTransform);
+  d->SetTransform(D3DTS_WORLD, &world);
+  d->SetTransform(D3DTS_VIEW, &Camera2D.view);
+  d->SetTransform(D3DTS_PROJECTION, &Camera2D.projection);
+  d->SetTexture(0, pictureQuad.drawTexture.Get());
+  d->SetVertexShader(nullptr);
+  d->SetFVF(TexVertex3D::kFVF);
+  if (!pictureQuad.mesh.vertexBuffer) return;
+  d->SetStreamSource(0, pictureQuad.mesh.vertexBuffer.Get(), 0, sizeof(TexVertex3D));
+  d->DrawPrimitive(pictureQuad.mesh.primitiveType, 0, UINT(pictureQuad.mesh.primitiveCount));
+}
+
+void DS_2D_Light::FinishFrame() {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (stretch || !d) return;
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  d->SetVertexShader(nullptr);
+  d->SetFVF(ColourVertex2D::kFVF);
+  for (auto& bar : borderQuads) {
+    if (!bar.vertexBuffer) continue;
+    d->SetStreamSource(0, bar.vertexBuffer.Get(), 0, sizeof(ColourVertex2D));
+    d->DrawPrimitive(bar.primitiveType, 0, UINT(bar.primitiveCount));
+  }
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+void DS_2D_Light::DrawColourQuad(ColourQuad2D& mesh) {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d) return;
+  // Blending stays on afterwards; the layer's states expect it.
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  d->SetVertexShader(nullptr);
+  d->SetFVF(ColourVertex2D::kFVF);
+  if (mesh.vertexBuffer) {
+    d->SetStreamSource(0, mesh.vertexBuffer.Get(), 0, sizeof(ColourVertex2D));
+    d->DrawPrimitive(mesh.primitiveType, 0, UINT(mesh.primitiveCount));
+  }
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+void DS_2D_Light::DrawScreenQuad(TexturedQuad2D& mesh) {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d) return;
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(D3DRS_ZENABLE, FALSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTexture(0, mesh.texture.Get());
+  d->SetVertexShader(nullptr);
+  d->SetFVF(TexturedVertex2D::kFVF);
+  if (mesh.vertexBuffer) {
+    d->SetStreamSource(0, mesh.vertexBuffer.Get(), 0, sizeof(TexturedVertex2D));
+    d->DrawPrimitive(mesh.primitiveType, 0, UINT(mesh.primitiveCount));
+  }
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+void DS_2D_Light::DrawWithEffect(DS_SimpleMesh<TexVertex3D>& mesh, ID3DXEffect* effect) {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d || !effect) return;
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &mesh.world, &Camera2D.pictureTransform);
+  d->SetTransform(D3DTS_WORLD, &world);
+  d->SetTransform(D3DTS_VIEW, &Camera2D.view);
+  d->SetTransform(D3DTS_PROJECTION, &Camera2D.projection);
+  d->SetVertexShader(nullptr);
+  d->SetFVF(TexVertex3D::kFVF);
+  d->SetStreamSource(0, mesh.vertexBuffer.Get(), 0, sizeof(TexVertex3D));
+  // The effect binds its own textures.
+  UINT passes = 0;
+  if (FAILED(effect->Begin(&passes, 0))) return;
+  for (UINT pass = 0; pass < passes; ++pass) {
+    effect->BeginPass(pass);
+    if (mesh.vertexBuffer) d->DrawPrimitive(mesh.primitiveType, 0, UINT(mesh.primitiveCount));
+    effect->EndPass();
+  }
+  effect->End();
+}
+
+void DS_2D_Light::DrawHandles(ColourQuad3D& mesh, int, int steady) {
+  // Point sprites of kHandleSize pixels, drawn as screen squares: vertex i of the quad
+  // (bottom-left, top-left, bottom-right, top-right) gets handle texture i; a steady
+  // handle shows texture 61 at every corner. The corner mode is 0 for every render object.
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d || viewWidth <= 0 || viewHeight <= 0) return;
+  ColourVertex3D corners[4];
+  ColourVertex3D* locked = mesh.LockVertices();
+  if (!locked) return;
+  for (int i = 0; i < 4; ++i) corners[i] = locked[i];
+  mesh.UnlockVertices();
+
+  BackBufferScale scale = ScaleFor(viewWidth, viewHeight);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetVertexShader(nullptr);
+  d->SetFVF(TexturedVertex2D::kFVF);
+  const D3DXMATRIX& t = Camera2D.pictureTransform;
+  const float half = kHandleSize / 2;
+  for (int i = 0; i < 4; ++i) {
+    const float x = (corners[i].x * t._11 + corners[i].y * t._21 + t._41) * scale.x;
+    const float y = (corners[i].x * t._12 + corners[i].y * t._22 + t._42) * scale.y;
+    const TexturedVertex2D square[4] = {{x - half, y + half, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                        {x - half, y - half, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                        {x + half, y + half, 0, 1, 0xFFFFFFFFu, 1, 1},
+                                        {x + half, y - half, 0, 1, 0xFFFFFFFFu, 1, 0}};
+    d->SetTexture(0, handleTextures[steady ? 4 : size_t(i)].Get());
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(TexturedVertex2D));
+  }
+}
+
+// The sprite, mesh-instance and mesh-group drawing arrives with the render objects that use it.
+void DS_2D_Light::DrawMeshInstances(DS_3DObjArray&) {}
+void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj&) {}
+void DS_2D_Light::DrawMeshGroup(DS_3D_in_2D_array&) {}
+
+// ---- Off-screen drawing ----
+
+void DS_2D_Light::BeginOffscreen() {
+  renderTargets.Begin(renderTargets.current.Get());
+  // Off-screen the picture fills the whole target, whatever stretch says.
+  LayOutCamera(viewWidth, viewHeight, LayoutRectangle(true), true);
+}
+
+ComPtr<IDirect3DTexture9> DS_2D_Light::EndOffscreen(bool clear) {
+  LayOutCamera(viewWidth, viewHeight, LayoutRectangle(stretch), stretch);
+  renderTargets.End();
+  if (clear && CurrentDevice)
+    CurrentDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  return renderTargets.current;
+}
+
+void DS_2D_Light::DrawObjects(std::vector<CountedRef<DS_ABObj>>& objects, int n) {
+  sourceTexture = pictureQuad.texture;
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+    DS_ABObj* object = it->Get();
+    if (!object) continue;
+    if (object->NeedsFrame()) {
+      --n;
+      sourceTexture = n > 0 ? renderTargets.Swap() : EndOffscreen(false);
+    }
+    object->Accept(*this);
+    sourceTexture = pictureQuad.texture;
+  }
+}

@@ -26,6 +26,19 @@ QuadTemplate FullScreenQuad(float width, float height) {
   return {{{0, height, 1, 0, 1}, {0, 0, 1, 0, 0}, {width, height, 1, 1, 1}, {width, 0, 1, 1, 0}}};
 }
 
+BackBufferSize CurrentBackBufferSize() {
+  BackBufferSize size;
+  if (!CurrentDevice) return size;
+  ComPtr<IDirect3DSurface9> backBuffer;
+  D3DSURFACE_DESC desc{};
+  if (SUCCEEDED(CurrentDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())) && backBuffer &&
+      SUCCEEDED(backBuffer->GetDesc(&desc))) {
+    size.width = desc.Width;
+    size.height = desc.Height;
+  }
+  return size;
+}
+
 // ---- DS_Frame ----
 
 DS_Frame::DS_Frame() {

@@ -194,6 +194,24 @@ class TexturedQuad2D : public DS_SimpleMesh<TexturedVertex2D> {
 // The full back-buffer template: (0, H), (0, 0), (W, H), (W, 0), z 1.
 QuadTemplate FullScreenQuad(float width, float height);
 
+// Size of back buffer 0 of CurrentDevice; 0 x 0 when there is no device or no back buffer.
+struct BackBufferSize {
+  UINT width = 0;
+  UINT height = 0;
+};
+BackBufferSize CurrentBackBufferSize();
+
+// The slide picture as the layer draws it: a four-vertex strip in picture pixels
+// (bottom-left, top-left, bottom-right, top-right) with the picture's first frame.
+struct PictureQuadRecord {
+  DS_SimpleMesh<TexVertex3D> mesh;
+  ComPtr<IDirect3DTexture9> drawTexture;  // bound when the quad is drawn
+  ComPtr<IDirect3DTexture9> texture;      // the picture itself
+  unsigned width = 0;
+  unsigned height = 0;
+  float aspect = 1.0f;  // height / width
+};
+
 // The low byte of trunc(x × 255), as the fade and corner alphas take it.
 uint8_t AlphaByte(float x);
 
@@ -216,7 +234,7 @@ class DS_ABRender : public DS_IOF_Item {
   virtual void DrawSpriteArray(DS_SpriteArrayObj& array) = 0;
   virtual void DrawMeshGroup(DS_3D_in_2D_array& mesh) = 0;
   virtual ComPtr<IDirect3DTexture9>& SourceTexture() = 0;
-  virtual const QuadTemplate& PictureQuad() = 0;
+  virtual PictureQuadRecord& PictureQuad() = 0;
   virtual unsigned PictureWidth() = 0;
   virtual unsigned PictureHeight() = 0;
   virtual void CreateDeviceObjects() = 0;

@@ -2,6 +2,12 @@
 
 #include "document/layout_json.h"
 
+DS_DEFINE_STORED_CLASS(DS_SlideContainer)
+DS_DEFINE_STORED_CLASS(DS_SlideShow_Light)
+DS_REGISTER_CLASS(DS_SlideContainer, DS_SlideContainer, SlideRegistry);
+
+// ---- DS_SlideContainer ----
+
 DS_SlideContainer::DS_SlideContainer() {
   fadeInTime = 1;
   fadeOutTime = 1;
@@ -9,6 +15,117 @@ DS_SlideContainer::DS_SlideContainer() {
   slideOption = 0;
 }
 
-DS_DEFINE_STORED_CLASS(DS_SlideContainer)
-DS_DEFINE_STORED_CLASS(DS_SlideShow_Light)
-DS_REGISTER_CLASS(DS_SlideContainer, DS_SlideContainer, SlideRegistry);
+void DS_SlideContainer::WriteRenderObjectOwners(DS_IOF_Virtual& archive) {
+  archive.WriteULong(uint32_t(renderObjects.size()));
+  for (auto& object : renderObjects) {
+    // A reader could not skip a missing record, so nothing is written rather than a gap.
+    if (!object->owner) throw vellumine::DocumentError("a render object of the slide has no constructor to write");
+    object->owner->Write(archive);
+  }
+}
+
+void DS_SlideContainer::BuildRenderObjects() {
+  if (light) {
+    light->CreateDeviceObjects();
+    light->Resize(1, 1);
+  }
+  for (auto& constructor : constructors) {
+    if (DS_ABObj* object = constructor->CreateRenderObject()) renderObjects.emplace_back(object);
+  }
+  for (auto& constructor : constructors) constructor.reset();
+  constructors.clear();
+}
+
+void DS_SlideContainer::SetStretch(bool on) {
+  if (light) light->SetStretch(on);
+}
+
+void DS_SlideContainer::Update(float time) {
+  if (light) light->Update(time);
+  for (auto& object : renderObjects) object->Update(time);
+}
+
+void DS_SlideContainer::DrawContent() {
+  if (!light) return;
+  int n = 0;
+  for (auto it = renderObjects.rbegin(); it != renderObjects.rend(); ++it) n += (*it)->NeedsFrame() ? 1 : 0;
+  if (light->NeedsOffscreen()) ++n;
+  if (n > 0) light->BeginOffscreen();
+  light->DrawBackground();
+  light->DrawObjects(renderObjects, n);
+}
+
+void DS_SlideContainer::InvalidateDeviceObjects() {
+  if (light) light->InvalidateDeviceObjects();
+}
+
+// ---- DS_SlideShow_Light ----
+
+DS_SlideShow_Light::DS_SlideShow_Light() = default;
+
+// The overlay goes first, then the music items, the slides and the current slide.
+DS_SlideShow_Light::~DS_SlideShow_Light() = default;
+
+void DS_SlideShow_Light::StartSlide(DS_SlideContainer& slide) {
+  if (!slide.light) return;
+  BackBufferSize bb = CurrentBackBufferSize();
+  if (bb.width != 0) slide.light->Resize(int(bb.width), int(bb.height));
+  slide.light->RestoreDeviceObjects();
+}
+
+void DS_SlideShow_Light::Update(float time) {
+  if (!currentSlide) {
+    // A root without slides has nothing to show and draws nothing.
+    if (slides.empty() || !slides.front()) return;
+    currentSlide = slides.front();
+    // Start as if the fade-in were over, so the first slide appears at once.
+    slideStartTime = time - float(currentSlide->fadeInTime.value);
+    StartSlide(*currentSlide);
+    BackBufferSize bb = CurrentBackBufferSize();
+    fadeOverlay = std::make_unique<ColourQuad2D>();
+    fadeOverlay->BuildColourQuad2D(0x00000000, FullScreenQuad(float(bb.width), float(bb.height)));
+  } else if (slides.size() >= 2) {
+    // The durations of the slide shown so far govern this whole update, even across a switch.
+    const uint32_t fadeIn = currentSlide->fadeInTime.value;
+    const uint32_t fadeOut = currentSlide->fadeOutTime.value;
+    const uint32_t show = currentSlide->showTime.value;
+    const float total = float(fadeIn + fadeOut + show);
+    if (time - slideStartTime > total) {
+      if (nextSlideIndex >= slides.size()) nextSlideIndex = 0;  // the list shrank
+      currentSlide = slides[nextSlideIndex];
+      slideStartTime = time;
+      nextSlideIndex = nextSlideIndex + 1 < slides.size() ? nextSlideIndex + 1 : 0;
+      if (currentSlide) StartSlide(*currentSlide);
+    }
+    const float elapsed = time - slideStartTime;
+    float fade = 0.0f;
+    if (elapsed < float(fadeIn))
+      fade = (float(fadeIn) - elapsed) / float(fadeIn);
+    else if (elapsed > float(fadeIn + show))
+      fade = (elapsed - float(fadeIn + show)) / float(fadeOut);
+    if (fadeOverlay) fadeOverlay->SetCornerAlphas2D(fade, fade, fade, fade);
+  }
+  if (currentSlide) currentSlide->Update(time);
+}
+
+void DS_SlideShow_Light::Draw() {
+  if (!currentSlide || !currentSlide->light) return;
+  DS_2D_Light& layer = *currentSlide->light;
+  currentSlide->DrawContent();
+  layer.FinishFrame();
+  if (fadeOverlay) layer.DrawColourQuad(*fadeOverlay);
+}
+
+void DS_SlideShow_Light::InvalidateDeviceObjects() {
+  for (auto& slide : slides)
+    if (slide) slide->InvalidateDeviceObjects();
+}
+
+void DS_SlideShow_Light::RestoreDeviceObjects() {
+  if (currentSlide && currentSlide->light) currentSlide->light->RestoreDeviceObjects();
+}
+
+void DS_SlideShow_Light::SetStretchAll(bool on) {
+  for (auto& slide : slides)
+    if (slide) slide->SetStretch(on);
+}

@@ -1,12 +1,20 @@
 // The document root, a slide show, and its slides.
+//
+// Each slide shows for fadeIn + show + fadeOut seconds, fading through black at both ends;
+// the next one starts in the first update after that. With the defaults (1, 1, 10):
+//
+//   time in slide  0    1                     11   12
+//   overlay alpha  1 \__0_____________________0_/ 1   -> next slide, opaque at its start
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "app/audio_file.h"
 #include "document/layout.h"
 #include "layers/light_2d.h"
+#include "objects/geometry.h"
 #include "params/media_param.h"
 
 class DS_SlideContainer : public DS_IOF_Item {
@@ -15,16 +23,28 @@ class DS_SlideContainer : public DS_IOF_Item {
  public:
   DS_SlideContainer();
 
+  // Once after the load: the layer's device objects and layout, then one render object per
+  // constructor; the constructors are destroyed (each render object keeps its own copy).
+  void BuildRenderObjects();
+  void SetStretch(bool on);
+  // The layer first, then the render objects front to back.
+  void Update(float time);
+  // Background and render objects, off-screen as far as the frame's samplers need it.
+  void DrawContent();
+  virtual void InvalidateDeviceObjects();
+
   MediaParamT<unsigned int> fadeInTime;
   MediaParamT<unsigned int> fadeOutTime;
   MediaParamT<unsigned int> showTime;
   MediaParamT<int> slideOption;
   MediaParamTB<ds_string> name;
   CountedRef<DS_2D_Light> light;
+  std::vector<CountedRef<DS_ABObj>> renderObjects;
   // Filled by reading; handed over to render objects when the slide is built.
   std::vector<std::unique_ptr<DS_ABObj_Constructor>> constructors;
 
-  // The slide ignores its own version: every version has this layout.
+  // The slide ignores its own version: every version has this layout. A built slide writes
+  // the constructors its render objects were made from in place of the (destroyed) list.
   template <class V>
   void Layout(V& v, uint32_t) {
     v.UInt("fadeInTime", fadeInTime.value);
@@ -33,16 +53,48 @@ class DS_SlideContainer : public DS_IOF_Item {
     v.Int("slideOption", slideOption.value);
     v.String("name", name.value);
     v.Item("light", light, LightRegistry());
+    if constexpr (std::is_same_v<V, vellumine::ArchiveWriter>) {
+      if (!renderObjects.empty()) {
+        WriteRenderObjectOwners(v.Archive());
+        return;
+      }
+    }
     v.ItemList("constructors", constructors, ConstructorRegistry());
   }
+
+ private:
+  void WriteRenderObjectOwners(DS_IOF_Virtual& archive);
 };
 
 class DS_SlideShow_Light : public DS_IOF_Item {
   DS_STORED_CLASS(u"DS_SlideShow_Light", 1)
 
  public:
+  DS_SlideShow_Light();
+  ~DS_SlideShow_Light() override;
+
+  // Draws the current slide, its bars and the fade. Nothing before the first Update.
+  virtual void Draw();
+  virtual void InvalidateDeviceObjects();
+  // Only the current slide's layer: the others are restored when they become current.
+  virtual void RestoreDeviceObjects();
+  // Per frame, with the application time in seconds: picks the slide and the fade.
+  virtual void Update(float time);
+
+  void SetStretchAll(bool on);
+  // A slide becomes current: lay it out for the back buffer and restore its layer.
+  void StartSlide(DS_SlideContainer& slide);
+
+  const std::vector<CountedRef<DS_SlideContainer>>& Slides() const { return slides; }
+  const std::vector<CountedRef<DS_AudioFile>>& MusicItems() const { return musicItems; }
+
+  CountedRef<DS_SlideContainer> currentSlide;  // holds no slide until the first Update
   std::vector<CountedRef<DS_SlideContainer>> slides;
   std::vector<CountedRef<DS_AudioFile>> musicItems;
+  float slideStartTime = 0.0f;
+  unsigned int nextSlideIndex = 1;
+  // Full-screen black whose alpha makes the fade; made by the first Update.
+  std::unique_ptr<ColourQuad2D> fadeOverlay;
 
   template <class V>
   void Layout(V& v, uint32_t) {
