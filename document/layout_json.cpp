@@ -179,6 +179,12 @@ JsonIn::JsonIn(const json::Value& root, std::string file, BlobSource* source, Fi
   frames_.push_back({&root, {}, false});
 }
 
+std::string JsonIn::Field(const char* key) const {
+  const Frame& frame = frames_.back();
+  if (key || !frame.element) return std::string("field \"") + (key ? key : "") + "\"";
+  return "element " + std::to_string(frame.index + 1) + " of \"" + (frame.listKey ? frame.listKey : "") + "\"";
+}
+
 const json::Value* JsonIn::Find(const char* key) {
   Frame& frame = frames_.back();
   if (frame.element && key == nullptr) return frame.value;
@@ -196,7 +202,7 @@ const json::Value* JsonIn::Take(const char* key, json::Value::Kind kind) {
 
 const json::Value& JsonIn::Expect(const json::Value& value, json::Value::Kind kind, const char* key) {
   if (value.kind != kind)
-    Fail(value.line, std::string("field \"") + (key ? key : "(list element)") + "\": expected " + json::KindName(kind) +
+    Fail(value.line, Field(key) + ": expected " + json::KindName(kind) +
                          ", found " + json::KindName(value.kind));
   return value;
 }
@@ -222,7 +228,7 @@ void JsonIn::Integer(const char* key, T& value, const char* what) {
   const char* last = first + v->number.size();
   auto result = std::from_chars(first, last, parsed);
   if (result.ec != std::errc() || result.ptr != last)
-    Fail(v->line, std::string("field \"") + (key ? key : "(list element)") + "\": " + v->number + " is not " + what);
+    Fail(v->line, Field(key) + ": " + v->number + " is not " + what);
   value = parsed;
 }
 
@@ -233,7 +239,10 @@ void JsonIn::Int64(const char* key, int64_t& value) { Integer(key, value, "a 64-
 void JsonIn::Char(const char* key, char& value) {
   int32_t wide = value;
   Int(key, wide);
-  if (wide < -128 || wide > 127) Fail(frames_.back().value->line, std::string("field \"") + key + "\": out of range");
+  if (wide < -128 || wide > 127) {
+    const json::Value* v = Find(key);
+    Fail(v ? v->line : frames_.back().value->line, Field(key) + ": " + std::to_string(wide) + " is not from -128 to 127");
+  }
   value = char(wide);
 }
 
@@ -241,8 +250,7 @@ void JsonIn::Float(const char* key, float& value) {
   const json::Value* v = Find(key);
   if (!v) return;
   if (!FloatFromJson(*v, value))
-    Fail(v->line, std::string("field \"") + (key ? key : "(list element)") +
-                      "\": expected a number or one of \"NaN\", \"Infinity\", \"-Infinity\", \"-0\"");
+    Fail(v->line, Field(key) + ": expected a number or one of \"NaN\", \"Infinity\", \"-Infinity\", \"-0\"");
 }
 
 void JsonIn::Bool(const char* key, bool& value) {
@@ -274,8 +282,7 @@ std::vector<uint8_t> JsonIn::LoadFile(const json::Value& path) {
 void JsonIn::Colour(const char* key, uint32_t& value, ColourOrder order) {
   const json::Value* v = Find(key);
   if (v && !ColourFromJson(*v, order, value))
-    Fail(v->line, std::string("field \"") + (key ? key : "(list element)") +
-                      "\": expected a colour \"#RRGGBB\" or an unsigned 32-bit number");
+    Fail(v->line, Field(key) + ": expected a colour \"#RRGGBB\" or an unsigned 32-bit number");
 }
 
 bool JsonIn::IsImport(const json::Value& value) {
@@ -284,7 +291,7 @@ bool JsonIn::IsImport(const json::Value& value) {
 }
 
 FileKey JsonIn::Import(const char* key, const json::Value& spec, LinkedFileKind kind) {
-  std::string field = std::string("field \"") + (key ? key : "(list element)") + "\": ";
+  std::string field = Field(key) + ": ";
   if (!importer_) Fail(spec.line, field + "files given by path cannot be imported here");
   try {
     return importer_->ImportLink(kind, spec);
@@ -299,7 +306,7 @@ FileKey JsonIn::Import(const char* key, const json::Value& spec, LinkedFileKind 
 
 void JsonIn::Blob(const char* key, FileBlob& value) {
   if (const json::Value* given = Find(key); given && given->kind == json::Value::Kind::String) {
-    std::string field = std::string("field \"") + (key ? key : "(list element)") + "\": ";
+    std::string field = Field(key) + ": ";
     if (!importer_) Fail(given->line, field + "files given by path cannot be imported here");
     try {
       value = importer_->ImportFile(classes_.empty() ? u"" : classes_.back(), key ? key : "", *given);

@@ -297,9 +297,9 @@ class JsonIn {
     const json::Value* value = Take(key, json::Value::Kind::Array);
     if (!value) return;
     list.clear();
-    for (const auto& e : value->array) {
+    for (size_t i = 0; i < value->array.size(); ++i) {
       list.emplace_back();
-      EnterElement(&e);
+      EnterElement(&value->array[i], key, i);
       element(list.back());
       LeaveElement();
     }
@@ -360,7 +360,12 @@ class JsonIn {
     const json::Value* value;
     std::set<std::string> used;
     bool element;
+    const char* listKey = nullptr;  // of an element: its list and place in it
+    size_t index = 0;
   };
+
+  // How messages name the value of key: the field, or the list element being read.
+  std::string Field(const char* key) const;
 
   // The value of key in the current object (or the current list element when key is null),
   // marked as used; null when absent.
@@ -379,7 +384,9 @@ class JsonIn {
   void Integer(const char* key, T& value, const char* what);
   void Enter(const json::Value* object) { frames_.push_back({object, {}, false}); }
   void Leave();
-  void EnterElement(const json::Value* element) { frames_.push_back({element, {}, true}); }
+  void EnterElement(const json::Value* element, const char* listKey, size_t index) {
+    frames_.push_back({element, {}, true, listKey, index});
+  }
   void LeaveElement() { frames_.pop_back(); }
   std::vector<uint8_t> LoadFile(const json::Value& path);
   static bool IsImport(const json::Value& value);
