@@ -55,6 +55,12 @@ TEST_F(TextureTest, PicturesKeepTheirSizeAndTexels) {
   EXPECT_EQ(ReadLevel(texture.Get(), 0),
             (std::vector<uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF102030, 0xFF405060, 0xFF708090}));
 
+  D3DXIMAGE_INFO header;
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(png.data(), static_cast<UINT>(png.size()), &header), D3D_OK);
+  EXPECT_EQ(header.Width, 3u);
+  EXPECT_EQ(header.Height, 2u);
+  EXPECT_EQ(header.ImageFileFormat, D3DXIFF_PNG);
+
   // A 24-bit picture has no alpha: X8R8G8B8.
   ASSERT_EQ(Load(device_.Get(), Bmp24(1, 1, {0x336699}), 1, 0, &info, texture.Put()), D3D_OK);
   EXPECT_EQ(info.Format, D3DFMT_X8R8G8B8);
