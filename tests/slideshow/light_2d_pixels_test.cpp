@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "document/doc_res_manager.h"
 #include "platform/d3d9/gl_device.h"
@@ -82,6 +83,56 @@ struct SlidePixels : ::testing::Test {
   std::unique_ptr<DS_SlideShow_Light> root;
 };
 
+uint32_t PixelAt(const std::vector<uint32_t>& pixels, UINT x, UINT y) { return pixels[y * kWidth + x]; }
+
+void ExpectRgb(uint32_t got, uint32_t want, const std::string& what) {
+  const Rgb g = RgbOf(got), w = RgbOf(want);
+  EXPECT_TRUE(g.r == w.r && g.g == w.g && g.b == w.b) << what << ": " << g.r << "," << g.g << "," << g.b;
+}
+
+ComPtr<IDirect3DTexture9> SolidTexture(IDirect3DDevice9* device, uint32_t colour) {
+  ComPtr<IDirect3DTexture9> texture;
+  EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
+  texture->UnlockRect(0);
+  return texture;
+}
+
+// Draws an opaque colour over a rectangle of back-buffer pixels.
+class PatchObject : public DS_ABObj {
+ public:
+  PatchObject(uint32_t colour, float x0, float y0, float x1, float y1) {
+    QuadTemplate rect{{{x0, y1, 1, 0, 1}, {x0, y0, 1, 0, 0}, {x1, y1, 1, 1, 1}, {x1, y0, 1, 1, 0}}};
+    quad.BuildColourQuad2D(colour, rect);
+  }
+  void Accept(DS_ABRender& layer) override { layer.DrawColourQuad(quad); }
+  void DrawPlacementHandles(DS_ABRender&, int) override {}
+  void Update(float) override {}
+  void RefreshPlacement() override {}
+
+  ColourQuad2D quad;
+};
+
+// Samples the frame drawn so far and shows it mirrored left to right over the whole view.
+class MirrorObject : public DS_ABObj {
+ public:
+  void Accept(DS_ABRender& layer) override {
+    QuadTemplate mirrored{{{0, float(kHeight), 1, 1, 1}, {0, 0, 1, 1, 0}, {float(kWidth), float(kHeight), 1, 0, 1},
+                           {float(kWidth), 0, 1, 0, 0}}};
+    quad.BuildTexturedQuad2D(layer.SourceTexture().Get(), mirrored);
+    layer.DrawScreenQuad(quad);
+  }
+  void DrawPlacementHandles(DS_ABRender&, int) override {}
+  void Update(float) override {}
+  void RefreshPlacement() override {}
+  bool NeedsFrame() override { return true; }
+
+  TexturedQuad2D quad;
+};
+
 void ExpectColumns(const std::vector<uint32_t>& pixels, UINT from, UINT to, uint32_t colour, const char* what) {
   const Rgb want = RgbOf(colour);
   for (UINT y = 0; y < kHeight; ++y)
@@ -123,6 +174,56 @@ TEST_F(SlidePixels, TheFadeOverlayDarkensThePictureByItsAlpha) {
       EXPECT_NEAR(got.g, want.g, 2) << "fade " << c.fade;
       EXPECT_NEAR(got.b, want.b, 2) << "fade " << c.fade;
     }
+  }
+}
+
+TEST_F(SlidePixels, AFrameUserSamplesTheFrameDrawnOffScreen) {
+  MakeShow(1, true);
+  auto& objects = root->slides[0]->renderObjects;
+  objects.emplace_back(new MirrorObject);                      // first in the list: drawn last
+  objects.emplace_back(new PatchObject(kGreen, 0, 0, 16, 12));  // top-left, into the target
+  auto pixels = DrawAt({0.0f});
+  // The patch shows only through the mirror: top right, not top left, not at the bottom.
+  ExpectRgb(PixelAt(pixels, 56, 6), kGreen, "mirrored patch");
+  ExpectRgb(PixelAt(pixels, 8, 6), kPicture, "where the patch was drawn");
+  ExpectRgb(PixelAt(pixels, 56, 42), kPicture, "below the mirrored patch");
+  ExpectRgb(PixelAt(pixels, 32, 24), kPicture, "centre");
+  // Back on the back buffer with its depth surface for the next frame.
+  ComPtr<IDirect3DSurface9> target, back;
+  device->GetRenderTarget(0, target.Put());
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
+  EXPECT_EQ(target.Get(), back.Get());
+}
+
+TEST_F(SlidePixels, HandlesAreDrawnAtTheCornersOfAPlacedQuad) {
+  MakeShow(1, true);
+  root->Update(0.0f);
+  DS_2D_Light& layer = *root->slides[0]->light;
+  const uint32_t colours[5] = {0xFFFF0000, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (int i = 0; i < 5; ++i) layer.handleTextures[i] = SolidTexture(device.Get(), colours[i]);
+  // Picture pixels (8, 8) to (24, 24); stretched, a 32 x 32 picture maps x by 2 and y by 1.5.
+  ColourQuad3D quad;
+  quad.BuildColourQuad3D(0x88000000, {{{8, 24, 1, 0, 1}, {8, 8, 1, 0, 0}, {24, 24, 1, 1, 1}, {24, 8, 1, 1, 0}}});
+  const UINT corners[4][2] = {{16, 36}, {16, 12}, {48, 36}, {48, 12}};  // bottom-left, top-left, ...
+  for (int steady : {0, 1}) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0);
+    device->BeginScene();
+    layer.DrawHandles(quad, 0, steady);
+    device->EndScene();
+    ComPtr<IDirect3DSurface9> back;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](UINT x, UINT y) {
+      uint32_t p;
+      std::memcpy(&p, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+      return p;
+    };
+    for (int i = 0; i < 4; ++i)
+      ExpectRgb(at(corners[i][0], corners[i][1]), colours[steady ? 4 : i],
+                "corner " + std::to_string(i) + " steady " + std::to_string(steady));
+    ExpectRgb(at(32, 24), kGreen, "between the handles");
+    back->UnlockRect();
   }
 }
 
