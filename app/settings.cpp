@@ -126,3 +126,17 @@ int BestScreen(const DisplaySettings& settings) {
   }
   return remembered;
 }
+
+void StoreFallbackMode(std::string_view keyPath, int monitorIndex,
+                       const std::array<uint8_t, 16>& adapterId, const DisplayMode& mode) {
+  HKEY key = nullptr, subkey = nullptr;
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, keyPath, &key) != ERROR_SUCCESS) return;
+  if (RegCreateKeyEx(key, ScreenKeyName(monitorIndex), &subkey) == ERROR_SUCCESS) {
+    WriteDword(subkey, kWidthValue, mode.width);
+    WriteDword(subkey, kHeightValue, mode.height);
+    WriteDword(subkey, kFormatValue, mode.format);
+    RegSetValueEx(subkey, kAdapterIdValue, REG_BINARY, adapterId.data(), uint32_t(adapterId.size()));
+    RegCloseKey(subkey);
+  }
+  RegCloseKey(key);
+}

@@ -106,3 +106,9 @@ std::string ScreenKeyName(int index);
 // The adapter the one-screen-only setting uses: the first monitor whose adapter's hardware
 // kind is usable, else the last one whose software kind is usable; -1 when none is.
 int BestScreen(const DisplaySettings& settings);
+
+// Remembers a full-screen mode that had to replace the chosen one when the device was
+// opened: "Width", "Height", "Format" and "Adapter ID" in the monitor's "Screen %d" key
+// below keyPath (the host's registry path). Nothing else of the key changes.
+void StoreFallbackMode(std::string_view keyPath, int monitorIndex,
+                       const std::array<uint8_t, 16>& adapterId, const DisplayMode& mode);

@@ -133,6 +133,20 @@ TEST_F(AppSettingsTest, ScreenKeysFollowTheMonitorIndexAndSkipMonitorsWithoutAda
   EXPECT_EQ(fresh.reverseOrder, 1u);
 }
 
+TEST_F(AppSettingsTest, FallbackModeIsStoredForTheMonitorWithoutTouchingItsOtherValues) {
+  StoreScreen(2, kOtherAdapter, 1, 1, 1920, 1080, 22);
+  StoreFallbackMode(kSettingsKeyPath, 1, kThisAdapter, {1024, 768, 23});
+  DisplaySettings settings;
+  settings.screens = {Screen(kOtherAdapter), Screen(kThisAdapter)};
+  LoadSettings(settings);
+  const ScreenEntry& screen = settings.screens[1];
+  EXPECT_EQ(screen.leaveBlack, 1u);
+  EXPECT_EQ(screen.disableHardware, 1u);  // kept, and now this adapter's
+  EXPECT_EQ(screen.width, 1024u);
+  EXPECT_EQ(screen.height, 768u);
+  EXPECT_EQ(screen.format, 23u);
+}
+
 TEST_F(AppSettingsTest, BestScreenPrefersTheFirstHardwareAdapter) {
   DisplaySettings settings;
   ScreenEntry software = Screen(kThisAdapter), hardware = Screen(kThisAdapter), none;
