@@ -210,6 +210,9 @@ int64_t CD3DScreensaver::HandleMessage(HWND window, uint32_t message, uint64_t w
       case WM_DESTROY:
         if (runMode == RunMode::Preview || runMode == RunMode::TestWindow) StopSaver();
         break;
+      case WM_CLOSE:  // asked to end from outside (a termination signal)
+        StopSaver();
+        return 0;
       case WM_PAINT:
         if (!errorFlag && runMode == RunMode::Preview) {
           if (screens.empty()) window::PaintMessagePanel(window, window::ClientRect(window), nullptr, "");

@@ -110,6 +110,10 @@ bool Translate(const SDL_Event& event, Message& out) {
       out = {w, WM_MOUSEMOVE, 0, MakePointParameter(event.motion.x, event.motion.y)};
       return true;
     }
+    case SDL_QUIT:
+      // A termination signal (or the last window closing): the run ends in every mode.
+      out = {windows.empty() ? nullptr : windows.begin()->first, WM_CLOSE, 0, 0};
+      return true;
     default:
       return false;
   }

@@ -1,0 +1,253 @@
+// The player's own work against the same work written directly: a picture frame at
+// 1920 × 1080, loading a 13 MB document of pictures to its first frame, and the heap that
+// load keeps.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "bench/bench.h"
+#include "document/document_load.h"
+#include "objects/geometry.h"
+#include "platform/d3d9/gl_device.h"
+
+namespace {
+
+using namespace vellumine;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// A 1920 × 1080 landscape-like JPEG: smooth colour with fine noise, so it compresses as
+// photographs do (about 0.8 MB).
+std::vector<uint8_t> MakeJpeg(int seed) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 24, SDL_PIXELFORMAT_RGB24);
+  std::mt19937 generator{uint32_t(seed)};
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < kWidth; ++x) {
+      int n = int(generator() % 48);
+      row[x * 3 + 0] = uint8_t((x * 255 / kWidth + seed * 13 + n) & 0xFF);
+      row[x * 3 + 1] = uint8_t((y * 255 / kHeight + n) & 0xFF);
+      row[x * 3 + 2] = uint8_t((128 + int(60 * std::sin((x + y + seed) * 0.01)) + n) & 0xFF);
+    }
+  }
+  SDL_RWops* out = SDL_RWFromFile("/tmp/vellumine-bench.jpg", "wb");
+  IMG_SaveJPG_RW(s, out, 1, 85);
+  SDL_FreeSurface(s);
+  FILE* f = std::fopen("/tmp/vellumine-bench.jpg", "rb");
+  std::vector<uint8_t> bytes;
+  if (f) {
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+  }
+  std::remove("/tmp/vellumine-bench.jpg");
+  return bytes;
+}
+
+std::vector<uint8_t> MakeDocument(const std::vector<std::vector<uint8_t>>& pictures) {
+  SceneDocument document;
+  document.root = std::make_unique<DS_SlideShow_Light>();
+  document.manager = std::make_unique<DS_DocResManager>();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    ds_string name = u"picture" + FromUtf8(std::to_string(i)) + u".jpg";
+    auto* slide = new DS_SlideContainer;
+    slide->light = CountedRef<DS_2D_Light>(new DS_2D_Light);
+    slide->light->picture.name = name;
+    slide->light->picture.timeStamp = 1;
+    document.root->slides.emplace_back(slide);
+    ModuleFileBlob blob;
+    blob.name = name;
+    blob.data = pictures[i];
+    document.manager->storedImages.push_back({{name, 1}, {blob}});
+  }
+  return WriteSceneDocument(document);
+}
+
+// The baseline's GL: one textured quad and one blended colour quad, as the picture layer
+// draws them, with programs made beforehand.
+struct DirectGl {
+  GLuint textured = 0, coloured = 0, vao = 0, buffer = 0;
+  GLint colourLocation = -1;
+
+  static GLuint Program(const char* vs, const char* fs) {
+    auto compile = [](GLenum type, const char* source) {
+      GLuint shader = glCreateShader(type);
+      glShaderSource(shader, 1, &source, nullptr);
+      glCompileShader(shader);
+      return shader;
+    };
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
+    glBindAttribLocation(program, 0, "position");
+    glLinkProgram(program);
+    return program;
+  }
+
+  DirectGl() {
+    textured = Program("#version 330 core\nin vec2 position; out vec2 uv;\n"
+                       "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }",
+                       "#version 330 core\nin vec2 uv; uniform sampler2D picture; out vec4 colour;\n"
+                       "void main() { colour = texture(picture, uv); }");
+    coloured = Program("#version 330 core\nin vec2 position;\nvoid main() { gl_Position = vec4(position, 0.0, 1.0); }",
+                       "#version 330 core\nuniform vec4 fade; out vec4 colour;\nvoid main() { colour = fade; }");
+    colourLocation = glGetUniformLocation(coloured, "fade");
+    const float quad[] = {-1, -1, -1, 1, 1, -1, 1, 1};
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  }
+
+  void Frame(GLuint texture, float alpha) {
+    glBindVertexArray(vao);
+    glDisable(GL_BLEND);
+    glUseProgram(textured);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(coloured);
+    glUniform4f(colourLocation, 0, 0, 0, alpha);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  }
+};
+
+GLuint Upload(SDL_Surface* picture) {
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ABGR8888, 0);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+  SDL_FreeSurface(rgba);
+  return texture;
+}
+
+struct Scene {
+  IDirect3DDevice9* device = nullptr;
+  SceneDocument document;
+
+  bool Open() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (FAILED(CreateOffscreenDevice(kWidth, kHeight, &device))) return false;
+    CurrentDevice = device;
+    return true;
+  }
+  void Load(std::span<const uint8_t> bytes) {
+    document = LoadSceneDocument(bytes);
+    for (auto& slide : document.root->slides) slide->BuildRenderObjects();
+    document.root->SetStretchAll(true);
+  }
+  void Frame(float time) {
+    document.root->Update(time);
+    device->BeginScene();
+    document.root->Draw();
+    device->EndScene();
+    glFinish();
+  }
+  ~Scene() {
+    document = {};
+    CurrentDevice = nullptr;
+    if (device) device->Release();
+  }
+};
+
+bench::Result PictureFrame() {
+  std::vector<std::vector<uint8_t>> pictures = {MakeJpeg(1), MakeJpeg(2)};
+  std::vector<uint8_t> file = MakeDocument(pictures);
+  Scene scene;
+  if (!scene.Open()) return {0, "no GL context"};
+  scene.Load(file);
+  // 10.5 s: the first slide fading out, so both quads draw as in most frames of a show.
+  for (int i = 0; i < 5; ++i) scene.Frame(10.5f);
+  double ours = bench::MedianSeconds(31, [&] { scene.Frame(10.5f); });
+
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(pictures[0].data(), int(pictures[0].size())), 1);
+  GLuint texture = Upload(decoded);
+  SDL_FreeSurface(decoded);
+  DirectGl direct;
+  for (int i = 0; i < 5; ++i) direct.Frame(texture, 0.5f);
+  glFinish();
+  double base = bench::MedianSeconds(31, [&] {
+    direct.Frame(texture, 0.5f);
+    glFinish();
+  });
+  glDeleteTextures(1, &texture);
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f", ours * 1e3, base * 1e3);
+  return {ours / base, figures};
+}
+
+std::vector<std::vector<uint8_t>> SixteenPictures() {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < 16; ++i) pictures.push_back(MakeJpeg(i + 10));
+  return pictures;
+}
+
+bench::Result Load13Mb() {
+  std::vector<std::vector<uint8_t>> pictures = SixteenPictures();
+  std::vector<uint8_t> file = MakeDocument(pictures);
+  Scene scene;
+  if (!scene.Open()) return {0, "no GL context"};
+  {
+    // Shaders and states warmed on a document of its own.
+    Scene warm;
+    warm.device = scene.device;
+    warm.device->AddRef();
+    warm.Load(MakeDocument({pictures[0]}));
+    warm.Frame(1);
+  }
+  auto start = std::chrono::steady_clock::now();
+  scene.Load(file);
+  scene.Frame(1);
+  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  start = std::chrono::steady_clock::now();
+  std::vector<GLuint> textures;
+  for (const auto& picture : pictures) {
+    SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
+    textures.push_back(Upload(decoded));
+    SDL_FreeSurface(decoded);
+  }
+  glFinish();
+  double base = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  glDeleteTextures(GLsizei(textures.size()), textures.data());
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "ours_ms=%.1f base_ms=%.1f document_bytes=%zu", ours * 1e3, base * 1e3,
+                file.size());
+  return {ours / base, figures};
+}
+
+bench::Result Heap13Mb() {
+  std::vector<uint8_t> file = MakeDocument(SixteenPictures());
+  Scene scene;
+  if (!scene.Open()) return {0, "no GL context"};
+  size_t before = bench::HeapInUse();
+  scene.Load(file);
+  scene.Frame(1);
+  size_t after = bench::HeapInUse();
+  double allowed = double(file.size()) + 16.0 * kWidth * kHeight * 4;
+  double growth = double(after > before ? after - before : 0);
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "heap_growth_mb=%.1f document_mb=%.1f textures_mb=%.1f", growth / 1e6,
+                double(file.size()) / 1e6, 16.0 * kWidth * kHeight * 4 / 1e6);
+  return {growth / allowed, figures};
+}
+
+}  // namespace
+
+VELLUMINE_BENCH("picture-frame", PictureFrame);
+VELLUMINE_BENCH("load-13mb", Load13Mb);
+VELLUMINE_BENCH("heap-13mb", Heap13Mb);

@@ -1,0 +1,301 @@
+// The player as a user runs it: --render files, the test window, the preview inside a
+// foreign window, full screen on two monitors, and a document that cannot be loaded.
+#include <gtest/gtest.h>
+// X11's macros (None, Bool) must come after the test framework's headers.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/settings.h"
+#include "tests/e2e/x_server.h"
+
+namespace fs = std::filesystem;
+using namespace vellumine::e2e;
+
+namespace {
+
+struct Colour {
+  int r, g, b;
+};
+
+// A 24-bit BMP of one colour.
+void WriteBmp(const fs::path& path, int width, int height, Colour c) {
+  int row = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> out(size_t(54 + row * height), 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  out[0] = 'B', out[1] = 'M';
+  put32(2, uint32_t(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  out[26] = 1, out[28] = 24;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &out[size_t(54 + y * row + x * 3)];
+      p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
+    }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+std::string Slide(const std::string& picture, int fadeIn, int show, int fadeOut) {
+  return "{\"class\": \"DS_SlideContainer\", \"fadeInTime\": " + std::to_string(fadeIn) +
+         ", \"showTime\": " + std::to_string(show) + ", \"fadeOutTime\": " + std::to_string(fadeOut) +
+         ", \"light\": {\"class\": \"DS_2D_Light\", \"picture\": {\"name\": \"" + picture +
+         "\", \"timeStamp\": 1}}}";
+}
+
+std::string Image(const std::string& picture) {
+  return "{\"name\": \"" + picture + "\", \"timeStamp\": 1, \"blobs\": [{\"resourceId\": 0, \"module\": \"\", \"name\": \"" +
+         picture + "\", \"file\": \"" + picture + "\"}]}";
+}
+
+class Player : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vellumine-e2e-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A document of the given slides (picture file, fade in, show, fade out).
+  fs::path Document(const std::vector<std::tuple<std::string, int, int, int>>& slides) {
+    std::string json = "{\"slides\": [";
+    std::string images;
+    for (size_t i = 0; i < slides.size(); ++i) {
+      auto& [picture, in, show, out] = slides[i];
+      json += (i ? ", " : "") + Slide(picture, in, show, out);
+      if (images.find("\"" + picture + "\"") == std::string::npos) images += (images.empty() ? "" : ", ") + Image(picture);
+    }
+    json += "], \"resources\": {\"storedImages\": [" + images + "]}}";
+    std::ofstream(dir_ / "scene.json") << json;
+    fs::path document = dir_ / "scene.vsd";
+    std::string command = BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                          document.string();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return document;
+  }
+
+  std::vector<std::string> Env() { return {"XDG_CONFIG_HOME=" + (dir_ / "config").string()}; }
+
+  void StoreStretch(uint32_t value) {
+    std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    WriteSetting(kStretchPictureValue, value);
+    if (previous.empty()) {
+      unsetenv("XDG_CONFIG_HOME");
+    } else {
+      setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    }
+  }
+
+  int Render(const fs::path& document, const std::string& times, std::string* output = nullptr) {
+    std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " + BinaryPath("vellumine") +
+                          " --render " + (dir_ / "frame-%t.png").string() + " --at " + times +
+                          " --size 640x480 --document " + document.string() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  Colour PixelOf(const std::string& time, int x, int y) {
+    SDL_Surface* image = IMG_Load((dir_ / ("frame-" + time + ".png")).c_str());
+    if (!image) return {-1, -1, -1};
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+    const uint8_t* p = static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch + x * 3;
+    Colour c{p[0], p[1], p[2]};
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(image);
+    return c;
+  }
+
+  fs::path dir_;
+};
+
+void ExpectNear(Colour actual, double r, double g, double b, const std::string& where) {
+  EXPECT_NEAR(actual.r, r, 2.0) << where;
+  EXPECT_NEAR(actual.g, g, 2.0) << where;
+  EXPECT_NEAR(actual.b, b, 2.0) << where;
+}
+
+TEST_F(Player, RenderedSlidesFadeThroughBlack) {
+  WriteBmp(dir_ / "a.bmp", 64, 48, {200, 100, 50});
+  WriteBmp(dir_ / "b.bmp", 32, 32, {40, 160, 240});
+  fs::path document = Document({{"a.bmp", 1, 10, 1}, {"b.bmp", 1, 10, 1}});
+  ASSERT_EQ(Render(document, "5,10.5,11.5,12.5"), 0);
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {639, 479}, {320, 240}, {5, 470}}) {
+    std::string where = std::to_string(x) + "," + std::to_string(y);
+    // Both pictures fill the view (stretched by default).
+    ExpectNear(PixelOf("5.000", x, y), 200, 100, 50, "5 s " + where);
+    // Half faded: overlay alpha 127.
+    ExpectNear(PixelOf("10.500", x, y), 200 * 128 / 255.0, 100 * 128 / 255.0, 50 * 128 / 255.0, "10.5 s " + where);
+    // The second slide started at step 331: at 11.5 s its overlay alpha is 136.
+    ExpectNear(PixelOf("11.500", x, y), 40 * 119 / 255.0, 160 * 119 / 255.0, 240 * 119 / 255.0, "11.5 s " + where);
+    ExpectNear(PixelOf("12.500", x, y), 40, 160, 240, "12.5 s " + where);
+  }
+}
+
+TEST_F(Player, FittedSquarePictureHasSideBars) {
+  WriteBmp(dir_ / "square.bmp", 32, 32, {220, 200, 180});
+  fs::path document = Document({{"square.bmp", 1, 10, 1}});
+  StoreStretch(0);
+  ASSERT_EQ(Render(document, "5"), 0);
+  // 480 wide at x 80; the bars cover 0..80 and 560..640, one pixel over the picture's edge.
+  for (int y : {0, 240, 479}) {
+    ExpectNear(PixelOf("5.000", 0, y), 0, 0, 0, "left bar");
+    ExpectNear(PixelOf("5.000", 80, y), 0, 0, 0, "left bar edge");
+    ExpectNear(PixelOf("5.000", 82, y), 220, 200, 180, "picture left");
+    ExpectNear(PixelOf("5.000", 558, y), 220, 200, 180, "picture right");
+    ExpectNear(PixelOf("5.000", 560, y), 0, 0, 0, "right bar");
+    ExpectNear(PixelOf("5.000", 639, y), 0, 0, 0, "right bar end");
+  }
+}
+
+TEST_F(Player, UnloadableDocumentRendersNothing) {
+  std::ofstream(dir_ / "bad.vsd") << "not a scene document";
+  std::string output;
+  EXPECT_NE(Render(dir_ / "bad.vsd", "1", &output), 0);
+  EXPECT_NE(output.find("Could not load required media."), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir_ / "frame-1.000.png"));
+}
+
+bool Near(uint32_t pixel, Colour c, int tolerance = 6) {
+  int r = int(pixel >> 16) & 0xFF, g = int(pixel >> 8) & 0xFF, b = int(pixel) & 0xFF;
+  return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+TEST_F(Player, TestWindowShowsTheSlideAndClosesCleanly) {
+  XServer x = XServer::Xvfb(1024, 768);
+  ASSERT_TRUE(x.Running());
+  WriteBmp(dir_ / "a.bmp", 64, 48, {200, 100, 50});
+  fs::path document = Document({{"a.bmp", 1, 60, 1}});
+  int pid = Spawn({BinaryPath("vellumine"), "/t", "--document", document.string()}, x.Name(), Env());
+  unsigned long window = 0;
+  for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
+  ASSERT_NE(window, 0u);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(x.Connection(), window, &attributes);
+  EXPECT_EQ(attributes.width, 600);
+  EXPECT_EQ(attributes.height, 400);
+  Sleep(2.5);
+  int left = attributes.x, top = attributes.y;
+  for (auto [px, py] : std::vector<std::pair<int, int>>{{5, 5}, {300, 200}, {594, 394}})
+    EXPECT_TRUE(Near(x.Pixel(left + px, top + py), {200, 100, 50})) << std::hex << x.Pixel(left + px, top + py);
+  // Keys and clicks do nothing in the test window.
+  RunCommand({"xdotool", "mousemove", std::to_string(left + 100), std::to_string(top + 100), "click", "1", "key", "a"},
+      x.Name());
+  Sleep(1.0);
+  EXPECT_TRUE(StillRunning(pid));
+  x.RequestClose(window);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+TEST_F(Player, PreviewDrawsInsideAForeignWindowAndEndsWithIt) {
+  XServer x = XServer::Xvfb(800, 600);
+  ASSERT_TRUE(x.Running());
+  ::Display* d = x.Connection();
+  ::Window box = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 80, 152, 112, 0, 0, 0x808080);
+  XMapWindow(d, box);
+  XSync(d, False);
+  WriteBmp(dir_ / "a.bmp", 64, 48, {30, 200, 90});
+  fs::path document = Document({{"a.bmp", 1, 60, 1}});
+  uint32_t outside = x.Pixel(50, 50);
+  int pid = Spawn({BinaryPath("vellumine"), "/p", std::to_string(box), "--document", document.string()}, x.Name(), Env());
+  Sleep(3.0);
+  ASSERT_TRUE(StillRunning(pid));
+  for (auto [px, py] : std::vector<std::pair<int, int>>{{2, 2}, {76, 56}, {149, 109}})
+    EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), {30, 200, 90})) << std::hex << x.Pixel(100 + px, 80 + py);
+  EXPECT_EQ(x.Pixel(50, 50), outside);  // nothing drawn outside the box
+  XDestroyWindow(d, box);
+  XSync(d, False);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+TEST_F(Player, MissingDocumentShowsTheMessagePanel) {
+  XServer x = XServer::Xvfb(1024, 768);
+  ASSERT_TRUE(x.Running());
+  std::ofstream(dir_ / "bad.vsd") << "corrupt";
+  int pid = Spawn({BinaryPath("vellumine"), "/t", "--document", (dir_ / "bad.vsd").string()}, x.Name(), Env());
+  unsigned long window = 0;
+  for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
+  ASSERT_NE(window, 0u);
+  Sleep(2.0);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(x.Connection(), window, &attributes);
+  // A white 300 × 150 panel that moves, on black.
+  auto whiteCount = [&] {
+    int white = 0;
+    for (int py = 0; py < 400; py += 10)
+      for (int px = 0; px < 600; px += 10) white += x.Pixel(attributes.x + px, attributes.y + py) == 0xFFFFFF;
+    return white;
+  };
+  int first = whiteCount();
+  EXPECT_GT(first, 200);  // about 30 × 15 samples fall on the panel, less its text
+  EXPECT_LT(first, 500);
+  EXPECT_TRUE(Near(x.Pixel(attributes.x + 2, attributes.y + 2), {0, 0, 0}, 0) ||
+              Near(x.Pixel(attributes.x + 597, attributes.y + 397), {0, 0, 0}, 0));
+  x.RequestClose(window);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+TEST_F(Player, FullScreenOnTwoMonitors) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with the dummy driver needs root here";
+  XServer x = XServer::MultiMonitor({{800, 600}, {640, 480}});
+  ASSERT_TRUE(x.Running());
+  WriteBmp(dir_ / "a.bmp", 32, 32, {250, 250, 250});
+  WriteBmp(dir_ / "b.bmp", 32, 32, {250, 250, 250});
+  // Fading all the time: every frame differs from the one before.
+  fs::path document = Document({{"a.bmp", 2, 0, 2}, {"b.bmp", 2, 0, 2}});
+  std::vector<std::string> env = Env();
+  env.push_back("VELLUMINE_LOG=1");
+  RunCommand({"xdotool", "mousemove", "100", "100"}, x.Name());
+  fs::path log = dir_ / "log.txt";
+  int pid = Spawn({"sh", "-c", BinaryPath("vellumine") + " /s --document " + document.string() + " 2>" + log.string()},
+                  x.Name(), env);
+  Sleep(4.0);
+  ASSERT_TRUE(StillRunning(pid));
+  uint32_t a1 = x.Pixel(400, 300), b1 = x.Pixel(800 + 320, 240);
+  Sleep(0.5);
+  uint32_t a2 = x.Pixel(400, 300), b2 = x.Pixel(800 + 320, 240);
+  EXPECT_NE(a1, a2) << "first monitor does not animate";
+  EXPECT_NE(b1, b2) << "second monitor does not animate";
+  // The pointer's first position counts as one; four more keep the run going, the next ends it.
+  for (int i = 1; i <= 4; ++i) {
+    RunCommand({"xdotool", "mousemove", std::to_string(100 + 37 * i), std::to_string(100 + 11 * i)}, x.Name());
+    Sleep(0.3);
+  }
+  EXPECT_TRUE(StillRunning(pid));
+  RunCommand({"xdotool", "mousemove", "500", "400"}, x.Name());
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t loads = 0;
+  for (size_t at = text.find("document loaded"); at != std::string::npos; at = text.find("document loaded", at + 1)) ++loads;
+  EXPECT_EQ(loads, 2u) << text;
+
+  // A key ends the run as well.
+  pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
+  Sleep(3.0);
+  ASSERT_TRUE(StillRunning(pid));
+  RunCommand({"xdotool", "key", "space"}, x.Name());
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+}  // namespace
