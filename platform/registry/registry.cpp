@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -242,6 +243,27 @@ bool SaveStore(const Store& store) {
 
 bool ValidKey(HKEY key) { return key != nullptr; }
 
+// Serialises read-change-replace between processes (two screensaver runs storing a mode at
+// once), by a lock on the settings folder itself.
+class FolderLock {
+ public:
+  FolderLock() {
+    std::filesystem::path folder = SettingsFilePath().parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 HKEY const HKEY_CURRENT_USER = &currentUserRoot;
@@ -303,6 +325,7 @@ LSTATUS RegSetValueEx(HKEY key, std::string_view valueName, uint32_t type, const
   if (key->path.empty() || HasControlCharacter(valueName) || (size && !data) ||
       (type == REG_DWORD && size != 4))
     return ERROR_INVALID_PARAMETER;
+  FolderLock lock;
   Store store = LoadStore();
   Value& value = store[key->path][std::string(valueName)];
   value.type = type;

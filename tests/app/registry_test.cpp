@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "tests/app/test_environment.h"
 
@@ -182,6 +183,18 @@ TEST_F(RegistryTest, WritesReplaceTheFileAtomically) {
     EXPECT_EQ(entry.path().filename(), "settings");
   }
   EXPECT_EQ(files, 1);
+}
+
+// Writers that each change the file at the same time lose none of each other's values.
+TEST_F(RegistryTest, SimultaneousWritersKeepEveryValue) {
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < 4; ++writer)
+    writers.emplace_back([writer] {
+      for (int i = 0; i < 10; ++i)
+        SetDword(kKey, "Value " + std::to_string(writer * 10 + i), uint32_t(writer * 10 + i));
+    });
+  for (std::thread& writer : writers) writer.join();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(GetDword(kKey, "Value " + std::to_string(i)), uint32_t(i)) << i;
 }
 
 TEST_F(RegistryTest, AFolderThatCannotBeWrittenFailsQuietly) {
