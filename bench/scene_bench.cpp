@@ -73,8 +73,17 @@ std::vector<uint8_t> MakeDocument(const std::vector<std::vector<uint8_t>>& pictu
 // The baseline's GL: one textured quad and one blended colour quad, as the picture layer
 // draws them, with programs made beforehand.
 struct DirectGl {
-  GLuint textured = 0, coloured = 0, vao = 0, buffer = 0;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  GLuint textured = 0, coloured = 0, vao = 0, buffer = 0, target = 0, framebuffer = 0;
   GLint colourLocation = -1;
+
+  void Use() { SDL_GL_MakeCurrent(window, context); }
+  ~DirectGl() {
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+  }
 
   static GLuint Program(const char* vs, const char* fs) {
     auto compile = [](GLenum type, const char* source) {
@@ -91,7 +100,14 @@ struct DirectGl {
     return program;
   }
 
+  // A context of its own, so the device's state cache never sees these calls.
   DirectGl() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    window = SDL_CreateWindow("baseline", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    context = SDL_GL_CreateContext(window);
+    Use();
     textured = Program("#version 330 core\nin vec2 position; out vec2 uv;\n"
                        "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }",
                        "#version 330 core\nin vec2 uv; uniform sampler2D picture; out vec4 colour;\n"
@@ -107,9 +123,19 @@ struct DirectGl {
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    // A back buffer of the player's size.
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, kWidth, kHeight);
   }
 
   void Frame(GLuint texture, float alpha) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kWidth, kHeight);
     glBindVertexArray(vao);
     glDisable(GL_BLEND);
     glUseProgram(textured);
@@ -174,10 +200,10 @@ bench::Result PictureFrame() {
   for (int i = 0; i < 5; ++i) scene.Frame(10.5f);
   double ours = bench::MedianSeconds(31, [&] { scene.Frame(10.5f); });
 
+  DirectGl direct;
   SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(pictures[0].data(), int(pictures[0].size())), 1);
   GLuint texture = Upload(decoded);
   SDL_FreeSurface(decoded);
-  DirectGl direct;
   for (int i = 0; i < 5; ++i) direct.Frame(texture, 0.5f);
   glFinish();
   double base = bench::MedianSeconds(31, [&] {
@@ -185,6 +211,7 @@ bench::Result PictureFrame() {
     glFinish();
   });
   glDeleteTextures(1, &texture);
+  scene.device->TestCooperativeLevel();  // back to the device's context before it goes
   char figures[128];
   std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f", ours * 1e3, base * 1e3);
   return {ours / base, figures};
@@ -209,11 +236,13 @@ bench::Result Load13Mb() {
     warm.Load(MakeDocument({pictures[0]}));
     warm.Frame(1);
   }
+  CurrentDevice = scene.device;
   auto start = std::chrono::steady_clock::now();
   scene.Load(file);
   scene.Frame(1);
   double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  DirectGl direct;
   start = std::chrono::steady_clock::now();
   std::vector<GLuint> textures;
   for (const auto& picture : pictures) {
@@ -224,6 +253,7 @@ bench::Result Load13Mb() {
   glFinish();
   double base = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   glDeleteTextures(GLsizei(textures.size()), textures.data());
+  scene.device->TestCooperativeLevel();
   char figures[160];
   std::snprintf(figures, sizeof figures, "ours_ms=%.1f base_ms=%.1f document_bytes=%zu", ours * 1e3, base * 1e3,
                 file.size());
