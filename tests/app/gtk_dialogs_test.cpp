@@ -83,6 +83,7 @@ void Screenshot(GtkWidget* window, const char* name) {
 class GtkDialogsTest : public SettingsTest {
  protected:
   void SetUp() override {
+    ::setenv("NO_AT_BRIDGE", "1", 0);  // no accessibility bus in tests
     if (!std::getenv("DISPLAY") || !GtkDialogRunner::Available()) GTEST_SKIP() << "no X display";
     ForgetStretchSetting();
   }
