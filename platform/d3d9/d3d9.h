@@ -190,7 +190,7 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
   virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
 
-  // Vertex input.
+  // Vertex input. SetFVF also drops the vertex shader (fixed-function vertex processing).
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT GetFVF(DWORD* fvf) = 0;
   virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;

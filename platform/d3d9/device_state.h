@@ -174,8 +174,11 @@ class StatefulDevice : public Base {
   }
   HRESULT SetFVF(DWORD fvf) override {
     state_.fvf = fvf;
-    // Setting an FVF replaces the declaration, as in Direct3D.
+    // Setting an FVF replaces the declaration and, as setting a vertex format did in the
+    // Direct3D generation the scene code follows, returns vertex processing to fixed
+    // function: draws that only set their FVF after the flame's shader must not run it.
     ReplaceReference(state_.declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    ReplaceReference(state_.vertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
     return D3D_OK;
   }
   HRESULT GetFVF(DWORD* fvf) override {

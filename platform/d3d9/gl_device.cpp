@@ -1042,6 +1042,8 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
       t->shadow[l].assign(size_t(LevelPitch(*f, t->LevelWidth(l))) * LevelRows(*f, t->LevelHeight(l)), 0);
   }
   t->id = CreateGLTexture(*f, width, height, levels);
+  // Levels start as zeros, not as whatever GL leaves: unfilled mip levels get sampled.
+  for (UINT l = 0; l < t->shadow.size(); ++l) t->Upload(l);
   if (glGetError() != GL_NO_ERROR) {
     delete t;
     return D3DERR_OUTOFVIDEOMEMORY;

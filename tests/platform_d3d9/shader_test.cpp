@@ -130,6 +130,20 @@ vec4 ps_main() {
   EXPECT_EQ(px[30 * kSize + 30], 0xFF000000u);
 }
 
+TEST_F(ShaderTest, SettingAnFvfReturnsToFixedFunctionVertexProcessing) {
+  // The flame leaves its vertex shader bound; the next layer only sets its FVF.
+  dev()->SetVertexDeclaration(declaration_.Get());
+  dev()->SetVertexShader(vertexShader_.Get());
+  SelectDiffuse(dev());
+  dev()->BeginScene();
+  DrawScreenQuad(8, 8, 16, 16, 0xFF00FF00);  // sets XYZRHW|DIFFUSE|TEX1
+  dev()->EndScene();
+  ComPtr<IDirect3DVertexShader9> bound;
+  dev()->GetVertexShader(bound.Put());
+  EXPECT_FALSE(bound);
+  EXPECT_EQ(CoveredBox(ReadBack(), 0xFF00FF00), (Box{8, 8, 16, 16}));
+}
+
 TEST_F(ShaderTest, ShaderObjectsRejectTheWrongStageAndBrokenCodeDrawsNothing) {
   ShaderCode ps{ShaderStage::Pixel, kPixelBody, 0x1, "ps"};
   ComPtr<IDirect3DVertexShader9> wrong;

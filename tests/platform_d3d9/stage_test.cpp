@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"R5G6B5", D3DFMT_R5G6B5, {0x00, 0xF8}, {255, 0, 0, 255}},
                       // du = +0.5 (16384), dv = -1 (-32767): signed, blue and alpha 1
                       FormatCase{"V16U16IsSigned", D3DFMT_V16U16, {0x00, 0x40, 0x01, 0x80}, {128, 0, 255, 255}},
-                      FormatCase{"L8", D3DFMT_L8, {0x33}, {51, 51, 51, 255}}),
+                      FormatCase{"L8", D3DFMT_L8, {0x33}, {51, 51, 51, 255}},
+                      // One DXT1 block: colour 0 pure red, every texel index 0.
+                      FormatCase{"Dxt1", D3DFMT_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, {255, 0, 0, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- random state combinations against the CPU model -------------------------------------------
