@@ -161,12 +161,15 @@ void PlayNextMusic(MusicCursor& cursor) {
   if (!cursor.items) return;
   const auto& items = *cursor.items;
   if (cursor.next < items.size()) {
-    if (const DS_AudioFile* item = items[cursor.next].Get())
-      PlayMusicFile(vellumine::ToUtf8(item->file.name));
+    // The volume is set before the file starts, so that its first samples already play
+    // at it rather than at the previous file's volume.
     ReadSetting(run.volume, kSoundVolumeValue);
     ReadSetting(run.balance, kSoundBalanceValue);  // read, but balance has no effect
     ReadSetting(run.mute, kMuteSoundValue);
+    Graph();
     ApplyVolume(run.mute != 0);
+    if (const DS_AudioFile* item = items[cursor.next].Get())
+      PlayMusicFile(vellumine::ToUtf8(item->file.name));
     ++cursor.next;
   }
   if (cursor.next >= items.size()) cursor.next = 0;
