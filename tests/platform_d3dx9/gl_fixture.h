@@ -12,12 +12,16 @@
 
 namespace vellumine::d3d9::test {
 
+// Keeps the GL driver loaded for the rest of the run (see leak_suppressions.cpp).
+void PinGLDriver();
+
 class GLDeviceTest : public ::testing::Test {
  protected:
   static constexpr UINT kSize = 64;
 
   void SetUp() override {
     ASSERT_EQ(CreateOffscreenDevice(kSize, kSize, device_.Put()), D3D_OK) << "no GL 3.3 device";
+    PinGLDriver();
   }
 
   // The back buffer as 0xAARRGGBB, top row first.
