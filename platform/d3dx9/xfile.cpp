@@ -82,19 +82,23 @@ MeshData Weld(const MeshData& in) {
 bool DeclaredCountsFit(const uint8_t* bytes, size_t size, std::string& why) {
   const std::string_view format(reinterpret_cast<const char*>(bytes) + 8, 4);
   if (format == "txt ") {
-    auto partOfWord = [](uint8_t c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; };
+    // Whole numbers only; a negative one counts as huge, since the importer reads a count
+    // of -1 as four billion (exporters write negative coordinates with a fraction).
+    auto partOfWord = [](uint8_t c) { return std::isalnum(c) || c == '.' || c == '_'; };
     for (size_t at = 16; at < size;) {
-      if (!std::isdigit(bytes[at]) || partOfWord(bytes[at - 1])) {
+      if (!std::isdigit(bytes[at]) || partOfWord(bytes[at - 1]) || std::isdigit(bytes[at - 1])) {
         ++at;
         continue;
       }
+      const bool negative = bytes[at - 1] == '-' && !partOfWord(bytes[at - 2]);
       size_t end = at;
-      uint64_t value = 0;
+      uint64_t value = negative ? uint64_t{1} << 40 : 0;
       while (end < size && std::isdigit(bytes[end])) {
-        value = std::min<uint64_t>(value * 10 + (bytes[end] - '0'), uint64_t{1} << 40);
+        if (!negative) value = std::min<uint64_t>(value * 10 + (bytes[end] - '0'), uint64_t{1} << 40);
         ++end;
       }
-      if ((end == size || !partOfWord(bytes[end])) && value > size) {
+      const bool wholeNumber = end == size || (!partOfWord(bytes[end]) && bytes[end] != 'e' && bytes[end] != 'E');
+      if (wholeNumber && value > size) {
         why = "X file declares more elements than it can hold";
         return false;
       }
