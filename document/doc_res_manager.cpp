@@ -193,11 +193,40 @@ MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) 
   return mesh;
 }
 
+ComPtr<ID3DXEffect> DS_DocResManager::GetEffect(const DS_FileLink3& link) {
+  FileKey key = link.Key();
+  ComPtr<ID3DXEffect>& effect = effects[key];
+  if (effect) return effect;
+  std::vector<ModuleFileBlob>& files = fileData[key];
+  if (files.empty()) {
+    // Compiled effects are raw-data resources of their module.
+    ModuleFileBlob blob;
+    blob.moduleName = link.name;
+    blob.resourceId = int32_t(link.timeStamp);
+    auto bytes = FindModuleResource(link.name, "RCDATA", blob.resourceId);
+    blob.data.assign(bytes.begin(), bytes.end());
+    files.push_back(std::move(blob));
+  }
+  effect.Reset();
+  const std::vector<uint8_t>& data = files.back().data;
+  if (CurrentDevice && !data.empty())
+    D3DXCreateEffect(CurrentDevice, data.data(), UINT(data.size()), nullptr, nullptr, 0, nullptr, effect.Put(), nullptr);
+  return effect;
+}
+
 ComPtr<IDirect3DTexture9>& DS_DocResManager::GetGuidTexture(const GUID& guid) { return guidTextures[guid]; }
 
-void DS_DocResManager::InvalidateDeviceObjects() {}
+// Textures and meshes live in the managed pool; only the effects hear of a reset. The
+// render-target pairs keyed by GUID are never made in the player.
+void DS_DocResManager::InvalidateDeviceObjects() {
+  for (auto& [key, effect] : effects)
+    if (effect) effect->OnLostDevice();
+}
 
-void DS_DocResManager::RestoreDeviceObjects() {}
+void DS_DocResManager::RestoreDeviceObjects() {
+  for (auto& [key, effect] : effects)
+    if (effect) effect->OnResetDevice();
+}
 
 void DS_DocResManager::PrepareImageLinkForWrite(const DS_FileLink3& link) {
   if (link.name.empty()) return;

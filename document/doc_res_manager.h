@@ -65,6 +65,8 @@ class DS_DocResManager : public DS_IOF_Item {
   ImageEntry& GetImage(const DS_FileLink3& link);
   ImageEntry& GetImageSequence(const DS_FileLink3& link);
   MeshEntry& GetMesh(const DS_FileLink3& link, unsigned stride);
+  // A new reference to the link's compiled effect (compiled once), or none.
+  ComPtr<ID3DXEffect> GetEffect(const DS_FileLink3& link);
   ComPtr<IDirect3DTexture9>& GetGuidTexture(const GUID& guid);
   void InvalidateDeviceObjects();
   void RestoreDeviceObjects();
@@ -84,6 +86,7 @@ class DS_DocResManager : public DS_IOF_Item {
   // Lookup tables, keyed like the links.
   std::map<FileKey, ImageEntry> images;
   std::map<FileKey, MeshEntry> meshes;
+  std::map<FileKey, ComPtr<ID3DXEffect>> effects;
   std::map<FileKey, std::vector<ModuleFileBlob>> fileData;
   std::map<GUID, ComPtr<IDirect3DTexture9>> guidTextures;
 

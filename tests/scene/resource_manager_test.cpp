@@ -243,3 +243,34 @@ TEST(ManagerOnDevice, TexturesStayDrawableAcrossAReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ManagerOnDevice, EffectsCompileOnceAndHearOfResets) {
+  IDirect3DDevice9* device = nullptr;
+  if (FAILED(CreateOffscreenDevice(16, 16, &device))) GTEST_SKIP() << "no GL context";
+  CurrentDevice = device;
+  {
+    const char text[] = "float Strength = 1.0;\npixelshader Plain { vec4 ps_main() { return vec4(Strength); } }\n"
+                        "technique Main { pass { PixelShader = Plain; } }\n";
+    DS_DocResManager manager;
+    manager.storedFiles.push_back({{u"common_res.dll", 62}, {Inline(u"plain.fx", {text, text + sizeof text - 1})}});
+    manager.LoadStoredTables(3);
+    DS_HLSLEffectFile link(u"common_res.dll", 62);
+    ComPtr<ID3DXEffect> first = manager.GetEffect(link);
+    ComPtr<ID3DXEffect> second = manager.GetEffect(link);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.Get(), second.Get());
+    manager.InvalidateDeviceObjects();
+    manager.RestoreDeviceObjects();
+    EXPECT_EQ(first->SetTechnique("Main"), D3D_OK);
+    // No bytes anywhere: no effect, and the next call tries again.
+    DS_HLSLEffectFile missing(u"no_such_module.dll", 3);
+    EXPECT_FALSE(manager.GetEffect(missing));
+    EXPECT_FALSE(manager.GetEffect(missing));
+  }
+  CurrentDevice = nullptr;
+  device->Release();
+}
+
+}  // namespace
