@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +119,19 @@ ComPtr<IDirect3DTexture9> Texture(IDirect3DDevice9* device, int w, int h, const 
   return t;
 }
 
+// Times the two frames alternately, so that load from elsewhere on the machine falls on both
+// alike, and returns the medians (seconds) of each.
+std::pair<double, double> InterleavedMedians(const std::function<void()>& ours, const std::function<void()>& base) {
+  std::vector<double> a, b;
+  for (int i = 0; i < kFrames; ++i) {
+    a.push_back(MedianSeconds(1, ours));
+    b.push_back(MedianSeconds(1, base));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
+}
+
 std::string Figures(double ours, double base) {
   char b[96];
   std::snprintf(b, sizeof b, "ours_ms=%.3f base_ms=%.3f frames=%d", ours * 1000, base * 1000, kFrames);
@@ -163,7 +179,6 @@ Result QuadOverhead() {
     glFinish();
   };
   for (int i = 0; i < 3; ++i) ourFrame();
-  double ours = MedianSeconds(kFrames, ourFrame);
 
   // Baseline: the same quad, texture and filtering in hand-written GL.
   PlainContext gl;
@@ -191,11 +206,13 @@ Result QuadOverhead() {
   glUseProgram(program);
   glUniform2f(glGetUniformLocation(program, "size"), kWidth, kHeight);
   auto baseFrame = [&] {
+    gl.Use();
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glFinish();
   };
   for (int i = 0; i < 3; ++i) baseFrame();
-  double base = MedianSeconds(kFrames, baseFrame);
+  auto [ours, base] = InterleavedMedians(ourFrame, baseFrame);
+  gl.Use();
   glDeleteProgram(program);
   glDeleteTextures(1, &tex);
   glDeleteBuffers(1, &buffer);
@@ -291,7 +308,6 @@ Result SpritesOverhead() {
     glFinish();
   };
   for (int i = 0; i < 3; ++i) ourFrame();
-  double ours = MedianSeconds(kFrames, ourFrame);
 
   PlainContext gl;
   if (!gl.ok()) return {0, "no baseline context"};
@@ -324,8 +340,8 @@ Result SpritesOverhead() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   std::vector<SpriteVertex> vertices(size_t(kSprites) * 4);
-  frame = 0;
   auto baseFrame = [&] {
+    gl.Use();
     WriteSprites(vertices.data(), frame++);
     glBufferData(GL_ARRAY_BUFFER, vertexBytes, nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, vertexBytes, vertices.data());
@@ -335,7 +351,8 @@ Result SpritesOverhead() {
     glFinish();
   };
   for (int i = 0; i < 3; ++i) baseFrame();
-  double base = MedianSeconds(kFrames, baseFrame);
+  auto [ours, base] = InterleavedMedians(ourFrame, baseFrame);
+  gl.Use();
   glDeleteProgram(program);
   glDeleteTextures(1, &tex);
   glDeleteBuffers(2, buffers);
