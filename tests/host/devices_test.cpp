@@ -222,3 +222,32 @@ TEST_F(Devices, AcceptDeviceRequiresBumpMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Devices, LostDevicesWaitAndAreResetWithTheirParameters) {
+  ASSERT_EQ(app.SurveyAdapters(), D3D_OK);
+  app.OpenDevices();
+  ASSERT_EQ(app.screens.size(), 1u);
+  auto* device = static_cast<RecordingDevice*>(app.screens[0].device);
+  app.StartTimer();
+  app.RenderFrame();
+  EXPECT_EQ(device->Count("Present"), 1u);
+
+  device->SetCooperativeLevel(D3DERR_DEVICELOST);
+  device->ClearCalls();
+  app.RenderFrame();
+  EXPECT_EQ(device->Count("Present"), 0u);  // nothing is presented while the device is lost
+  EXPECT_EQ(device->Count("Reset"), 0u);
+
+  device->SetCooperativeLevel(D3DERR_DEVICENOTRESET);
+  app.RenderFrame();
+  EXPECT_EQ(device->Count("Reset"), 1u);
+  EXPECT_EQ(app.restores, 2);  // the release and restore hooks ran around the reset
+  EXPECT_TRUE(app.screens[0].resourcesRestored);
+  EXPECT_FALSE(app.errorFlag);
+  EXPECT_EQ(app.screens[0].presentParameters.BackBufferWidth, 1920u);  // kept, not searched again
+  EXPECT_EQ(fake.created.size(), 1u);
+}
+
+}  // namespace
