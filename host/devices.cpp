@@ -1,9 +1,10 @@
 // Opening the screen devices (one per usable monitor in full screen, one windowed device
 // for the preview and the test window), making one current, and closing them all.
-#include <cstdio>
+#include <array>
+#include <cstring>
 
+#include "app/settings.h"
 #include "host/screensaver.h"
-#include "platform/registry/registry.h"
 
 namespace vellumine {
 
@@ -193,21 +194,10 @@ HRESULT CD3DScreensaver::OpenFullScreenDevice(ScreenDevice& screen) {
     adapter.chosenWidth = p.BackBufferWidth;
     adapter.chosenHeight = p.BackBufferHeight;
     adapter.chosenFormat = p.BackBufferFormat;
-    using namespace vellumine::registry;
-    HKEY key = nullptr, screenKey = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, registryPath, &key) == ERROR_SUCCESS) {
-      char name[32];
-      std::snprintf(name, sizeof name, "Screen %d", adapter.monitorIndex + 1);
-      if (RegCreateKeyEx(key, name, &screenKey) == ERROR_SUCCESS) {
-        uint32_t values[3] = {p.BackBufferWidth, p.BackBufferHeight, uint32_t(p.BackBufferFormat)};
-        RegSetValueEx(screenKey, "Width", REG_DWORD, &values[0], 4);
-        RegSetValueEx(screenKey, "Height", REG_DWORD, &values[1], 4);
-        RegSetValueEx(screenKey, "Format", REG_DWORD, &values[2], 4);
-        RegSetValueEx(screenKey, "Adapter ID", REG_BINARY, &adapter.identifier.DeviceIdentifier, 16);
-        RegCloseKey(screenKey);
-      }
-      RegCloseKey(key);
-    }
+    std::array<uint8_t, 16> adapterId;
+    std::memcpy(adapterId.data(), &adapter.identifier.DeviceIdentifier, 16);
+    StoreFallbackMode(registryPath, adapter.monitorIndex, adapterId,
+                      {p.BackBufferWidth, p.BackBufferHeight, uint32_t(p.BackBufferFormat)});
   }
   return D3D_OK;
 }
