@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace vellumine::d3dx {
@@ -152,6 +153,38 @@ bool DeclaredCountsFit(const uint8_t* bytes, size_t size, std::string& why) {
   return false;
 }
 
+// The importer dereferences a material reference ("{Red}") without checking that such a
+// material exists, so a text file's references must all name objects it declares.
+bool ReferencesResolve(const uint8_t* bytes, size_t size, std::string& why) {
+  if (std::string_view(reinterpret_cast<const char*>(bytes) + 8, 4) != "txt ") return true;
+  std::vector<std::string> tokens;
+  for (size_t at = 16; at < size;) {
+    const uint8_t c = bytes[at];
+    if (std::isalpha(c) || c == '_') {
+      size_t end = at;
+      while (end < size && (std::isalnum(bytes[end]) || bytes[end] == '_' || bytes[end] == '-' || bytes[end] == '.')) ++end;
+      tokens.emplace_back(reinterpret_cast<const char*>(bytes) + at, end - at);
+      at = end;
+    } else if (c == '{' || c == '}' || c == ';' || c == ',') {
+      tokens.emplace_back(1, static_cast<char>(c));
+      ++at;
+    } else {
+      if (!std::isspace(c) && !tokens.empty() && tokens.back() != "#") tokens.emplace_back("#");
+      ++at;
+    }
+  }
+  auto identifier = [](const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; };
+  std::set<std::string> declared, referenced;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] != "{") continue;
+    if (i >= 2 && identifier(tokens[i - 1]) && identifier(tokens[i - 2])) declared.insert(tokens[i - 1]);
+    if (i + 2 < tokens.size() && identifier(tokens[i + 1]) && tokens[i + 2] == "}") referenced.insert(tokens[i + 1]);
+  }
+  for (const std::string& name : referenced)
+    if (!declared.count(name)) return why = "X file refers to an object it does not declare", false;
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeXFile(const uint8_t* bytes, size_t size) {
@@ -162,7 +195,7 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
   if (bytes == nullptr || !LooksLikeXFile(bytes, size)) return Fail(error, "not an X file");
   if (size > kXFileMaxBytes) return Fail(error, "X file too large");
   std::string why;
-  if (!DeclaredCountsFit(bytes, size, why)) return Fail(error, why);
+  if (!DeclaredCountsFit(bytes, size, why) || !ReferencesResolve(bytes, size, why)) return Fail(error, why);
   Assimp::Importer importer;
   KeepOnlyXImporter(importer);
   // Only validation runs inside Assimp: its other post-processing steps stop the process on
