@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -247,7 +248,9 @@ bool ValidKey(HKEY key) { return key != nullptr; }
 // once), by a lock on the settings folder itself.
 class FolderLock {
  public:
-  FolderLock() {
+  // Threads of one process queue on the mutex: flock on a folder does not exclude them on
+  // every file system.
+  FolderLock() : threads_(ThreadLock()) {
     std::filesystem::path folder = SettingsFilePath().parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -261,6 +264,11 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
+  static std::mutex& ThreadLock() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  std::lock_guard<std::mutex> threads_;
   int fd_ = -1;
 };
 

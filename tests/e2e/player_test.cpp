@@ -1,12 +1,16 @@
 // The player as a user runs it: --render files, the test window, the preview inside a
 // foreign window, full screen on two monitors, and a document that cannot be loaded.
 #include <gtest/gtest.h>
-// X11's macros (None, Bool) must come after the test framework's headers.
+
+#include "document/ds_types.h"
+#include "document/json.h"
+// X11's macros (None, Bool) must come after the headers that use those names.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -87,7 +91,11 @@ class Player : public ::testing::Test {
     return document;
   }
 
-  std::vector<std::string> Env() { return {"XDG_CONFIG_HOME=" + (dir_ / "config").string()}; }
+  // In sanitizer builds the windowed player's X, GLX and font libraries keep allocations for
+  // the life of the process; the player's own leaks are checked by the in-process tests.
+  std::vector<std::string> Env() {
+    return {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"};
+  }
 
   void StoreStretch(uint32_t value) {
     std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
@@ -101,7 +109,8 @@ class Player : public ::testing::Test {
   }
 
   int Render(const fs::path& document, const std::string& times, std::string* output = nullptr) {
-    std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " + BinaryPath("vellumine") +
+    std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
+                          BinaryPath("vellumine") +
                           " --render " + (dir_ / "frame-%t.png").string() + " --at " + times +
                           " --size 640x480 --document " + document.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -295,6 +304,81 @@ TEST_F(Player, FullScreenOnTwoMonitors) {
   Sleep(3.0);
   ASSERT_TRUE(StillRunning(pid));
   RunCommand({"xdotool", "key", "space"}, x.Name());
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The mean colour of a picture file.
+std::array<double, 3> MeanColour(const std::string& path) {
+  std::array<double, 3> sum{0, 0, 0};
+  SDL_Surface* image = IMG_Load(path.c_str());
+  if (!image) return {-1, -1, -1};
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+  for (int y = 0; y < rgb->h; ++y)
+    for (int x = 0; x < rgb->w; ++x)
+      for (int c = 0; c < 3; ++c) sum[size_t(c)] += static_cast<const uint8_t*>(rgb->pixels)[y * rgb->pitch + x * 3 + c];
+  double n = double(rgb->w) * rgb->h;
+  SDL_FreeSurface(rgb);
+  SDL_FreeSurface(image);
+  return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
+TEST_F(Player, TheEmbeddedDemoShowsItsFirstSlideAtThreeSeconds) {
+  // The demo as vellumine-pack reads it out of the player: its first slide's picture file.
+  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " dump " + BinaryPath("vellumine") + " -o " +
+                         (dir_ / "demo").string() + " >/dev/null")
+                            .c_str()),
+            0);
+  std::ifstream in(dir_ / "demo/scene.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  vellumine::json::Value scene = vellumine::json::Parse(text);
+  const vellumine::json::Value* light = scene.Find("slides")->array.at(0).Find("light");
+  ASSERT_NE(light, nullptr);
+  const vellumine::json::Value* picture = light->Find("picture");
+  ASSERT_NE(picture, nullptr);
+  std::u16string name = picture->kind == vellumine::json::Value::Kind::String ? picture->text : picture->Find("name")->text;
+  std::string file;
+  for (const auto& entry : scene.Find("resources")->Find("storedImages")->array)
+    if (entry.Find("name")->text == name) file = vellumine::ToUtf8(entry.Find("blobs")->array.at(0).Find("file")->text);
+  ASSERT_FALSE(file.empty());
+
+  std::string command = "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " +
+                        BinaryPath("vellumine") + " --render " + (dir_ / "demo-%t.png").string() +
+                        " --at 3 --size 480x270";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto rendered = MeanColour((dir_ / "demo-3.000.png").string());
+  auto expected = MeanColour((dir_ / "demo" / file).string());
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(rendered[size_t(c)], expected[size_t(c)], 4.0) << c;
+}
+
+TEST_F(Player, ExecutablesFromPackPlayTheirOwnDocument) {
+  WriteBmp(dir_ / "a.bmp", 64, 48, {90, 30, 160});
+  fs::path document = Document({{"a.bmp", 1, 10, 1}});
+  fs::path saver = dir_ / "my saver";
+  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " --exe -o '" +
+                         saver.string() + "'")
+                            .c_str()),
+            0);
+  std::string command = "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " '" +
+                        saver.string() + "' --render " + (dir_ / "frame-%t.png").string() + " --at 5 --size 640x480";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ExpectNear(PixelOf("5.000", 320, 240), 90, 30, 160, "the copy's own picture");
+
+  // And in its test window, with no document named.
+  XServer x = XServer::Xvfb(800, 600);
+  ASSERT_TRUE(x.Running());
+  int pid = Spawn({saver.string(), "/t"}, x.Name(), Env());
+  unsigned long window = 0;
+  for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
+  ASSERT_NE(window, 0u);
+  Sleep(2.5);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(x.Connection(), window, &attributes);
+  EXPECT_TRUE(Near(x.Pixel(attributes.x + 300, attributes.y + 200), {90, 30, 160}));
+  x.RequestClose(window);
   EXPECT_EQ(WaitExit(pid, 15), 0);
 }
 
