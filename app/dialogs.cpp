@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/strings.h"
 #include "platform/d3d9/d3d9_types.h"
 
 // ---- control model ---------------------------------------------------------------------
@@ -310,55 +311,7 @@ int RenderingSummaryText(const ScreenEntry& screen) {
   return 2212;
 }
 
-std::string_view AdapterString(int id) {
-  switch (id) {
-    case 2200:
-      return "This video adapter supports hardware 3D rendering.  This screen saver can be "
-             "displayed on this monitor.";
-    case 2201:
-      return "This video adapter supports hardware 3D rendering, but this screensaver requires "
-             "functionality not available in hardware.  A software renderer will be used "
-             "instead.  This screen saver can be displayed on this monitor.";
-    case 2202:
-      return "This video adapter supports hardware 3D rendering, but this screensaver requires "
-             "functionality not available in hardware or software.  This screen saver cannot "
-             "be displayed on this monitor.";
-    case 2203:
-      return "This video adapter supports hardware 3D rendering, but this screensaver requires "
-             "functionality not available in hardware.  No software renderer is available.  "
-             "This screen saver cannot be displayed on this monitor.";
-    case 2204:
-      return "This video adapter does not support hardware 3D rendering.  A software renderer "
-             "will be used instead.  This screen saver can be displayed on this monitor.";
-    case 2205:
-      return "This video adapter does not support hardware 3D rendering.  This screensaver "
-             "requires functionality not available in the software renderer.  This screen "
-             "saver cannot be displayed on this monitor.";
-    case 2206:
-      return "This video adapter does not support hardware 3D rendering.  No software renderer "
-             "is available.  This screen saver cannot be displayed on this monitor.";
-    case 2207:
-      return "The video adapter supports hardware 3D rendering, but it has been disabled.  A "
-             "software renderer will be used instead.  This screen saver can be displayed on "
-             "this monitor.";
-    case 2208:
-      return "This video adapter supports hardware 3D rendering, but it has been disabled.  "
-             "This screensaver requires functionality not available in the software renderer.  "
-             "This screen saver cannot be displayed on this monitor.";
-    case 2209:
-      return "This video adapter supports hardware 3D rendering, but it has been disabled.  No "
-             "software renderer is available.  This screen saver cannot be displayed on this "
-             "monitor.";
-    case 2210:
-      return "The screen saver can use hardware 3D rendering on this monitor.";
-    case 2211:
-      return "The screen saver can use software 3D rendering on this monitor.";
-    case 2212:
-      return "The screen saver cannot be displayed on this monitor.";
-    default:
-      return {};
-  }
-}
+std::string_view AdapterString(int id) { return vellumine::StringResource(id); }
 
 // ---- sound dialog ----------------------------------------------------------------------
 

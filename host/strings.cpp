@@ -4,7 +4,7 @@
 
 namespace vellumine {
 
-std::string LoadString(int id) {
+const char* StringResource(int id) {
   static const std::map<int, const char*> table = {
       {1000, "Vellumine"},
       {2100, "There was an unspecified problem with this screen saver."},
@@ -48,7 +48,9 @@ std::string LoadString(int id) {
       {2212, "The screen saver cannot be displayed on this monitor."},
   };
   auto found = table.find(id);
-  return found == table.end() ? std::string() : found->second;
+  return found == table.end() ? "" : found->second;
 }
+
+std::string LoadString(int id) { return StringResource(id); }
 
 }  // namespace vellumine

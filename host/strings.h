@@ -7,5 +7,7 @@ namespace vellumine {
 
 // The text of string resource id, or an empty string when there is none.
 std::string LoadString(int id);
+// The same text, kept for the life of the process.
+const char* StringResource(int id);
 
 }  // namespace vellumine
