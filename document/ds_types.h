@@ -20,6 +20,8 @@ namespace vellumine {
 // UTF-8 <-> UTF-16 for names that cross into the file system and the terminal. Unpaired
 // surrogates become U+FFFD on the way out; invalid UTF-8 bytes become U+FFFD on the way in.
 std::string ToUtf8(std::u16string_view text);
+// Appends one code point (below 0x110000) in UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 ds_string FromUtf8(std::string_view text);
 
 }  // namespace vellumine

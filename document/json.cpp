@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "document/ds_types.h"
+
 namespace vellumine::json {
 
 const Value* Value::Find(std::string_view key) const {
@@ -270,20 +272,8 @@ void WriteString(std::string& out, const std::u16string& s) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04X", c);
       out += buf;
-    } else if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
     } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
+      AppendUtf8(out, c);
     }
   }
   out += '"';

@@ -231,11 +231,8 @@ bool CD3DScreensaver::FindFallbackMode(DeviceKindEntry& kind) {
   return true;
 }
 
-HRESULT CD3DScreensaver::CheckWindowedFormat(AdapterEntry& adapter, DeviceKindEntry& kind, D3DFORMAT format,
+HRESULT CD3DScreensaver::CheckWindowedFormat(UINT ordinal, AdapterEntry& adapter, DeviceKindEntry& kind, D3DFORMAT format,
                                              DWORD& behaviour, D3DFORMAT& depth) {
-  UINT ordinal = 0;
-  for (size_t i = 0; i < adapters.size(); ++i)
-    if (adapters[i].get() == &adapter) ordinal = UINT(i);
   if (HRESULT status = direct3D->CheckDeviceType(ordinal, kind.deviceType, adapter.desktopMode.Format, format, TRUE);
       FAILED(status))
     return status;
@@ -285,7 +282,7 @@ HRESULT CD3DScreensaver::OpenWindowedDevice(ScreenDevice& screen) {
   DWORD behaviour = 0;
   D3DFORMAT depth = D3DFMT_UNKNOWN, format = D3DFMT_UNKNOWN;
   for (D3DFORMAT candidate : {adapter.desktopMode.Format, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5})
-    if (SUCCEEDED(CheckWindowedFormat(adapter, kind, candidate, behaviour, depth))) {
+    if (SUCCEEDED(CheckWindowedFormat(screen.adapterIndex, adapter, kind, candidate, behaviour, depth))) {
       format = candidate;
       break;
     }

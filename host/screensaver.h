@@ -143,7 +143,7 @@ class CD3DScreensaver {
   HRESULT OpenFullScreenDevice(ScreenDevice& screen);
   bool FindFallbackMode(DeviceKindEntry& kind);
   HRESULT OpenWindowedDevice(ScreenDevice& screen);
-  HRESULT CheckWindowedFormat(AdapterEntry& adapter, DeviceKindEntry& kind, D3DFORMAT format, DWORD& behaviour,
+  HRESULT CheckWindowedFormat(UINT ordinal, AdapterEntry& adapter, DeviceKindEntry& kind, D3DFORMAT format, DWORD& behaviour,
                               D3DFORMAT& depth);
   void ActivateUnit(size_t index);
   void CloseDevices();
