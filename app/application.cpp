@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "app/dialogs.h"
 #include "host/strings.h"
 #include "objects/geometry.h"
 #include "platform/gtk_dialogs/gtk_dialogs.h"
@@ -131,6 +132,15 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
       slot.music.Start(slot.root->musicItems);
     }
     PlayNextMusic(slot.music);
+  } catch (const std::exception& error) {
+    // The panel shows the load error's text; the reason, with its byte position, goes to
+    // standard error once (every screen loads the same document).
+    if (!loadFailureReported) {
+      std::fprintf(stderr, "vellumine: %s: %s\n",
+                   documentPath.empty() ? "the document the player carries" : documentPath.c_str(), error.what());
+      loadFailureReported = true;
+    }
+    RecordError(kErrMediaNotFound);
   } catch (...) {
     RecordError(kErrMediaNotFound);
   }
@@ -167,6 +177,10 @@ HRESULT CMoireScreensaver::Cleanup() {
   EndMusicRun();
   return D3D_OK;
 }
+
+void CMoireScreensaver::CreateMediaGraph(std::function<void()> notify) { ::CreateMusicGraph(std::move(notify)); }
+
+long CMoireScreensaver::FetchMediaEvent() { return ::FetchMusicEvent(); }
 
 void CMoireScreensaver::OnMediaEvent(long code) {
   if (currentSlot) ::OnMediaEvent(currentSlot->music, code);

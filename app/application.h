@@ -8,7 +8,7 @@
 
 #include "app/music.h"
 #include "app/settings.h"
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 #include "host/screensaver.h"
 
 namespace vellumine {
@@ -33,6 +33,8 @@ class CMoireScreensaver : public CD3DScreensaver {
   HRESULT ReleaseDeviceResources() override;
   HRESULT DestroyDeviceResources() override;
   HRESULT Cleanup() override;
+  void CreateMediaGraph(std::function<void()> notify) override;
+  long FetchMediaEvent() override;
   void OnMediaEvent(long code) override;
 
   // The screens of the display settings dialog, from the survey and the adapters' choices.
@@ -45,6 +47,7 @@ class CMoireScreensaver : public CD3DScreensaver {
   std::string documentPath;
   // Number of document loads so far, for the run's log.
   int loads = 0;
+  bool loadFailureReported = false;
 };
 
 // The application of this process.

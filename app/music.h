@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_file.h"
+#include "slideshow/audio_file.h"
 
 namespace vellumine::audio {
 class MusicGraph;

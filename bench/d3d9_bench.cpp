@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/plain_gl.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/gl_device.h"
 
@@ -30,12 +31,7 @@ class PlainContext {
  public:
   PlainContext() {
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    window_ = SDL_CreateWindow("baseline", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    context_ = SDL_GL_CreateContext(window_);
-    Use();
+    context_ = bench::PlainContext(window_);
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glGenTextures(1, &target_);
@@ -59,25 +55,8 @@ class PlainContext {
   bool ok() const { return context_ != nullptr; }
   void Use() { SDL_GL_MakeCurrent(window_, context_); }
 
-  static GLuint Program(const char* vs, const char* fs) {
-    auto compile = [](GLenum type, const char* text) {
-      GLuint s = glCreateShader(type);
-      glShaderSource(s, 1, &text, nullptr);
-      glCompileShader(s);
-      return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glBindAttribLocation(p, 0, "position");
-    glBindAttribLocation(p, 1, "color");
-    glBindAttribLocation(p, 2, "uv");
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    return p;
-  }
+  // The baselines' shaders take position, colour and texture coordinate at locations 0, 1, 2.
+  static GLuint Program(const char* vs, const char* fs) { return PlainProgram(vs, fs, {"position", "color", "uv"}); }
 
  private:
   SDL_Window* window_ = nullptr;

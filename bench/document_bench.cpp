@@ -4,7 +4,7 @@
 #include <random>
 
 #include "bench/bench.h"
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <random>
 
 #include "bench/bench.h"
-#include "document/document_load.h"
+#include "bench/plain_gl.h"
+#include "slideshow/document_load.h"
 #include "objects/geometry.h"
 #include "platform/d3d9/gl_device.h"
 
@@ -85,29 +86,11 @@ struct DirectGl {
     SDL_DestroyWindow(window);
   }
 
-  static GLuint Program(const char* vs, const char* fs) {
-    auto compile = [](GLenum type, const char* source) {
-      GLuint shader = glCreateShader(type);
-      glShaderSource(shader, 1, &source, nullptr);
-      glCompileShader(shader);
-      return shader;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
-    glBindAttribLocation(program, 0, "position");
-    glLinkProgram(program);
-    return program;
-  }
+  static GLuint Program(const char* vs, const char* fs) { return bench::PlainProgram(vs, fs, {"position"}); }
 
   // A context of its own, so the device's state cache never sees these calls.
   DirectGl() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    window = SDL_CreateWindow("baseline", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    context = SDL_GL_CreateContext(window);
-    Use();
+    context = bench::PlainContext(window);
     textured = Program("#version 330 core\nin vec2 position; out vec2 uv;\n"
                        "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }",
                        "#version 330 core\nin vec2 uv; uniform sampler2D picture; out vec4 colour;\n"

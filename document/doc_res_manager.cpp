@@ -5,11 +5,10 @@
 
 #include "document/layout_json.h"
 #include "document/resource_table.h"
-#include "objects/geometry.h"
+#include "document/current.h"
 
 using namespace vellumine;
 
-DS_DocResManager* CurrentDocResManager = nullptr;
 
 DS_DEFINE_STORED_CLASS(DS_DocResManager)
 
@@ -151,7 +150,7 @@ MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) 
   ComPtr<ID3DXMesh> loaded, cloned;
   if (FAILED(D3DXLoadMeshFromXInMemory(data.data(), DWORD(data.size()), D3DXMESH_SYSTEMMEM, CurrentDevice, nullptr,
                                        nullptr, nullptr, nullptr, loaded.Put())) ||
-      FAILED(loaded->CloneMeshFVF(D3DXMESH_SYSTEMMEM, MeshVertex::kFVF, CurrentDevice, cloned.Put())))
+      FAILED(loaded->CloneMeshFVF(D3DXMESH_SYSTEMMEM, kMeshFVF, CurrentDevice, cloned.Put())))
     return mesh;
   D3DXComputeNormals(cloned.Get(), nullptr);
   cloned->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, nullptr, nullptr,
@@ -177,12 +176,12 @@ MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) 
     if (SUCCEEDED(vertexBuffer->Lock(0, 0, &target, 0))) {
       // The mesh holds 32-byte vertices: a caller asking for a wider vertex gets zeros past
       // them instead of a read beyond the mesh.
-      size_t wanted = size_t(vertices) * stride, held = size_t(vertices) * sizeof(MeshVertex);
+      size_t wanted = size_t(vertices) * stride, held = size_t(vertices) * kMeshVertexBytes;
       std::memcpy(target, source, std::min(wanted, held));
       if (wanted > held) std::memset(static_cast<uint8_t*>(target) + held, 0, wanted - held);
       vertexBuffer->Unlock();
     }
-    D3DXComputeBoundingSphere(static_cast<const D3DXVECTOR3*>(source), vertices, sizeof(MeshVertex), &mesh.center,
+    D3DXComputeBoundingSphere(static_cast<const D3DXVECTOR3*>(source), vertices, kMeshVertexBytes, &mesh.center,
                               &mesh.radius);
     cloned->UnlockVertexBuffer();
   }

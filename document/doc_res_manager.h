@@ -39,6 +39,10 @@ struct ImageEntry {
   bool Empty() const { return frames.empty(); }
 };
 
+// Loaded meshes have position, normal and one texture set: 32 bytes a vertex.
+inline constexpr DWORD kMeshFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+inline constexpr UINT kMeshVertexBytes = 32;
+
 struct MeshEntry {
   ComPtr<IDirect3DVertexBuffer9> vertexBuffer;
   ComPtr<IDirect3DIndexBuffer9> indexBuffer;  // 16-bit, three per face
@@ -130,12 +134,10 @@ class DS_DocResManager : public DS_IOF_Item {
           v.String("guid", entry.guid);
           v.String("name", entry.name);
           v.Bool("flag", entry.flag);
-          v.Blob("file", entry.file);
+          v.Blob("file", entry.file, vellumine::StoredFileKind::Picture);
         });
       });
     }
   }
 };
 
-// The manager of the document loaded last; items resolve their links through it.
-extern DS_DocResManager* CurrentDocResManager;

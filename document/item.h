@@ -7,17 +7,17 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "document/archive.h"
+#include "platform/status.h"
 
 namespace vellumine {
 class JsonOut;
 class JsonIn;
 
-// The load error: a document that cannot be read. The host reports it as
-// "Could not load required media.".
-constexpr uint32_t kLoadErrorCode = 0x8200000B;
-
+// The load error: a document that cannot be read (kLoadErrorCode, platform/status.h). The
+// host shows "Could not load required media."; the message says what the reader found.
 class DocumentError : public std::runtime_error {
  public:
   explicit DocumentError(const std::string& what) : std::runtime_error(what) {}
@@ -88,6 +88,7 @@ class CountedRef {
 template <class Base>
 class IOF_Virtual_ReaderII {
  public:
+  using ItemBase = Base;
   // A new item, fully read after its class record.
   virtual Base* Create(DS_IOF_Virtual& archive, uint32_t version) const = 0;
   // A new item with its constructor defaults, for the JSON form.
@@ -111,9 +112,9 @@ ClassRegistry<DS_ABObj_Constructor>& ConstructorRegistry();
 template <class T, class Base>
 class IOF_Virtual_ReaderT_II final : public IOF_Virtual_ReaderII<Base> {
  public:
-  explicit IOF_Virtual_ReaderT_II(ClassRegistry<Base>& (*registry)()) {
+  explicit IOF_Virtual_ReaderT_II(ClassRegistry<Base>& registry) {
     if (!registered_) {
-      registry()[T::kClassName] = this;
+      registry[T::kClassName] = this;
       registered_ = true;
     }
   }
@@ -132,9 +133,32 @@ using IOF_Virtual_Reader = IOF_Virtual_ReaderII<DS_ABObj_Constructor>;
 template <class T>
 using IOF_Virtual_ReaderT = IOF_Virtual_ReaderT_II<T, DS_ABObj_Constructor>;
 
-// Registers class T (with its kClassName) in a registry at static initialisation.
-#define DS_REGISTER_CLASS(T, Base, registry) \
-  static const IOF_Virtual_ReaderT_II<T, Base> T##_factory_instance(registry)
+// The registry a stored class belongs to, from the base it derives from: slides, layers, or
+// object constructors.
+template <class T>
+auto& RegistryOf() {
+  if constexpr (std::is_base_of_v<DS_SlideContainer, T>) return SlideRegistry();
+  else if constexpr (std::is_base_of_v<DS_2D_Light, T>) return LightRegistry();
+  else {
+    static_assert(std::is_base_of_v<DS_ABObj_Constructor, T>, "a stored class derives from a registered base");
+    return ConstructorRegistry();
+  }
+}
+
+template <class T>
+using RegistryBaseOf =
+    typename std::remove_cv_t<std::remove_pointer_t<typename std::remove_reference_t<decltype(RegistryOf<T>())>::mapped_type>>::ItemBase;
+
+// Registers concrete class T under its stored name, at static initialisation, in the registry
+// of its base.
+#define DS_REGISTER_CLASS(T) \
+  static const IOF_Virtual_ReaderT_II<T, RegistryBaseOf<T>> T##_factory_instance(RegistryOf<T>())
+
+// In the class body of a class level: its stored name and version, given once.
+#define DS_CLASS_LEVEL(NAME, VERSION)                \
+ public:                                             \
+  static constexpr const char16_t* kClassName = NAME; \
+  static constexpr uint32_t kVersion = VERSION;
 
 // Reads a class record and the item it names; null for a name the registry does not hold
 // (only the class record has then been consumed).
@@ -151,17 +175,30 @@ Base* ReadRegisteredItem(ClassRegistry<Base>& registry, DS_IOF_Virtual& archive)
 
 // ---- Object constructors ----
 
+// A concrete class's Clone: a copy of every field (a ControlSet copies as an empty set),
+// then the copy binds its own controllers. A class writes code only for what it copies
+// differently, in its copy constructor.
+template <class T>
+T* CloneOf(const T& original) {
+  auto copy = std::make_unique<T>(original);
+  copy->BindControls();
+  return copy.release();
+}
+
 class DS_ABObj;
 
 class DS_ABObj_Constructor : public DS_IOF_Item {
- public:
-  static constexpr const char16_t* kBaseClassName = u"DS_ABObj_Constructor";
-  static constexpr uint32_t kBaseVersion = 1;
+  DS_CLASS_LEVEL(u"DS_ABObj_Constructor", 1)
 
+ public:
   ds_string name;
 
   // Builds the render object that draws this item; it keeps its own copy of the constructor.
   virtual DS_ABObj* CreateRenderObject() = 0;
+  // Binds the controllers of every class level to this object: each level's override binds
+  // its base's first (Base::BindControls()), then its own ControlSet after Rebind(this).
+  // Constructors call it; so does CloneOf after copying.
+  virtual void BindControls() {}
   // Effect layers take a new mask identity here.
   virtual void RenewIdentity() {}
   virtual void Hook1(void*) {}
@@ -169,9 +206,8 @@ class DS_ABObj_Constructor : public DS_IOF_Item {
   virtual int Hook3(void*) { return 0; }
   virtual int Hook4(void*) { return 0; }
 
-  // The base part: class record "DS_ABObj_Constructor" version 1, then the name.
   template <class V>
-  void ConstructorBaseLayout(V& v) {
-    v.Record(kBaseClassName, kBaseVersion, [&](uint32_t) { v.String("name", name); });
+  void Layout(V& v, uint32_t) {
+    v.String("name", name);
   }
 };

@@ -6,19 +6,24 @@
 // calling the visitor once per stored value, in stored order, with the value's JSON key:
 //     v.UInt("fadeInTime", fadeInTime.value);          // straight into the value
 //     v.Notifying(&V::UInt, "count", count);           // through Set(), so observers hear it
-//     v.Record(u"DS_2D_Light", 2, [&](uint32_t ver) { DS_2D_Light::Layout(v, ver); });
+//     BaseLevel<DS_ABObj_Constructor>(v, *this);        // a base level's record and fields
 //     v.List("slides", slides, [&](auto& e) { ... });  // count, then the elements
 //     v.Item("light", light, LightRegistry());         // a class record and the item it names
 //     v.Colour("tint", tint.value, ColourOrder::Xrgb); // a colour word (4 bytes, as ULong)
+//     v.Blob("file", file, StoredFileKind::Music);       // an embedded file and what it holds
 // `version` is the stored version when reading and the current one otherwise, so version
 // branches read older layouts and always write the current one.
 //
-// DS_STORED_CLASS in the class body and DS_DEFINE_STORED_CLASS in its .cpp generate the
-// item's Write, ReadBody and JSON operations from Layout.
+// Every class level says its stored name and version once: DS_CLASS_LEVEL in an abstract
+// level, DS_STORED_CLASS in a concrete class (which also declares the item's Write, ReadBody
+// and JSON operations; DS_DEFINE_STORED_CLASS in the .cpp generates them from Layout).
+// DS_REGISTER_CLASS(T) puts a concrete class into the registry of its base
+// (docs/architecture.md has the whole recipe).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "document/item.h"
@@ -31,6 +36,17 @@ enum class ColourOrder {
   Xrgb,  // 0x??RRGGBB, Direct3D colours
   Xbgr,  // 0x??BBGGRR, COLORREF
 };
+
+// What an embedded file holds, as the class that stores it uses it; vellumine-pack imports
+// and checks a file given by path by its kind.
+enum class StoredFileKind { Picture, PictureSequence, Mesh, Effect, Music, File };
+
+// Visits class level B of item: B's class record, then B's fields at the stored version.
+template <class B, class V, class T>
+void BaseLevel(V& v, T& item) {
+  static_assert(std::is_base_of_v<B, T>);
+  v.Record(B::kClassName, B::kVersion, [&](uint32_t version) { item.B::Layout(v, version); });
+}
 
 class ArchiveVisitor {
  public:
@@ -45,7 +61,6 @@ class ArchiveVisitor {
 // of the archive's failure flag, so a corrupt count stops at the end of the bytes.
 class ArchiveReader : public ArchiveVisitor {
  public:
-  static constexpr bool kReading = true;
   using ArchiveVisitor::ArchiveVisitor;
 
   void ULong(const char*, uint32_t& value) { archive_.ReadULong(value); }
@@ -57,7 +72,7 @@ class ArchiveReader : public ArchiveVisitor {
   void Int64(const char*, int64_t& value) { archive_.ReadInt64(value); }
   void Point(const char*, POINT& value) { archive_.ReadPoint(value); }
   void String(const char*, ds_string& value) { archive_.ReadString(value); }
-  void Blob(const char*, FileBlob& value) { archive_.ReadBlob(value); }
+  void Blob(const char*, FileBlob& value, StoredFileKind) { archive_.ReadBlob(value); }
   void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.ReadLinkedBlob(value); }
   void Colour(const char*, uint32_t& value, ColourOrder) { archive_.ReadULong(value); }
 
@@ -123,6 +138,12 @@ class ArchiveReader : public ArchiveVisitor {
     List(key, list, [&](std::unique_ptr<Base>& item) { item.reset(ReadItem(key, registry)); });
   }
 
+  // Items that a built owner writes from elsewhere are read into the list like any other.
+  template <class Base, class Written>
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>& registry, Written&&) {
+    ItemList(key, list, registry);
+  }
+
   // Throws the load error once the archive has run past its bytes.
   void Check() {
     if (archive_.Failed()) throw DocumentError("the document ends early at byte " + std::to_string(archive_.Position()));
@@ -142,7 +163,6 @@ class ArchiveReader : public ArchiveVisitor {
 // Writes values to an archive, always at the current version.
 class ArchiveWriter : public ArchiveVisitor {
  public:
-  static constexpr bool kReading = false;
   using ArchiveVisitor::ArchiveVisitor;
 
   void ULong(const char*, uint32_t& value) { archive_.WriteULong(value); }
@@ -154,7 +174,7 @@ class ArchiveWriter : public ArchiveVisitor {
   void Int64(const char*, int64_t& value) { archive_.WriteInt64(value); }
   void Point(const char*, POINT& value) { archive_.WritePoint(value); }
   void String(const char*, ds_string& value) { archive_.WriteString(value); }
-  void Blob(const char*, FileBlob& value) { archive_.WriteBlob(value); }
+  void Blob(const char*, FileBlob& value, StoredFileKind) { archive_.WriteBlob(value); }
   void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.WriteLinkedBlob(value); }
   void Colour(const char*, uint32_t& value, ColourOrder) { archive_.WriteULong(value); }
 
@@ -208,6 +228,17 @@ class ArchiveWriter : public ArchiveVisitor {
     for (auto& item : list) WriteItem(key, item.get());
   }
 
+  // written() gives the items to write in place of the list when it gives any: a built
+  // slide's constructors live in its render objects.
+  template <class Base, class Written>
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>& registry,
+                Written&& written) {
+    std::vector<Base*> items = written();
+    if (items.empty()) return ItemList(key, list, registry);
+    archive_.WriteULong(uint32_t(items.size()));
+    for (Base* item : items) WriteItem(key, item);
+  }
+
  private:
   void WriteItem(const char* key, DS_IOF_Item* item) {
     // An empty slot has no class record to write, and a reader could not skip one.
@@ -220,9 +251,7 @@ class ArchiveWriter : public ArchiveVisitor {
 
 // In the class body of a concrete stored class.
 #define DS_STORED_CLASS(NAME, VERSION)                                      \
- public:                                                                    \
-  static constexpr const char16_t* kClassName = NAME;                       \
-  static constexpr uint32_t kVersion = VERSION;                             \
+  DS_CLASS_LEVEL(NAME, VERSION)                                             \
   const char16_t* StoredClassName() const override { return kClassName; }  \
   void Write(DS_IOF_Virtual& archive) override;                             \
   void ReadBody(DS_IOF_Virtual& archive, uint32_t version) override;        \

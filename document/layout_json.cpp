@@ -110,7 +110,7 @@ void JsonOut::Point(const char* key, POINT& value) {
   });
 }
 
-void JsonOut::Blob(const char* key, FileBlob& value) {
+void JsonOut::Blob(const char* key, FileBlob& value, StoredFileKind) {
   Object(key, [&] {
     String("name", value.name);
     if (!value.data.empty()) {
@@ -290,7 +290,7 @@ bool JsonIn::IsImport(const json::Value& value) {
          (value.kind == json::Value::Kind::Object && (value.Find("frames") || value.Find("folder")));
 }
 
-FileKey JsonIn::Import(const char* key, const json::Value& spec, LinkedFileKind kind) {
+FileKey JsonIn::Import(const char* key, const json::Value& spec, StoredFileKind kind) {
   std::string field = Field(key) + ": ";
   if (!importer_) Fail(spec.line, field + "files given by path cannot be imported here");
   try {
@@ -304,12 +304,12 @@ FileKey JsonIn::Import(const char* key, const json::Value& spec, LinkedFileKind 
   }
 }
 
-void JsonIn::Blob(const char* key, FileBlob& value) {
+void JsonIn::Blob(const char* key, FileBlob& value, StoredFileKind kind) {
   if (const json::Value* given = Find(key); given && given->kind == json::Value::Kind::String) {
     std::string field = Field(key) + ": ";
     if (!importer_) Fail(given->line, field + "files given by path cannot be imported here");
     try {
-      value = importer_->ImportFile(classes_.empty() ? u"" : classes_.back(), key ? key : "", *given);
+      value = importer_->ImportFile(kind, *given);
     } catch (const ImportError& e) {
       Fail(e.line ? e.line : given->line, field + e.what());
     } catch (const std::exception& e) {

@@ -51,14 +51,12 @@ class SceneFormatError : public std::runtime_error {
 };
 
 // What a link refers to, from the link's class.
-enum class LinkedFileKind { Picture, Mesh, Effect, File };
-
 template <class L>
-constexpr LinkedFileKind LinkedFileKindOf() {
-  if constexpr (std::is_base_of_v<DS_ImageFileLink, L>) return LinkedFileKind::Picture;
-  else if constexpr (std::is_base_of_v<DS_MeshFile, L>) return LinkedFileKind::Mesh;
-  else if constexpr (std::is_base_of_v<DS_HLSLEffectFile, L>) return LinkedFileKind::Effect;
-  else return LinkedFileKind::File;
+constexpr StoredFileKind StoredFileKindOf() {
+  if constexpr (std::is_base_of_v<DS_ImageFileLink, L>) return StoredFileKind::Picture;
+  else if constexpr (std::is_base_of_v<DS_MeshFile, L>) return StoredFileKind::Mesh;
+  else if constexpr (std::is_base_of_v<DS_HLSLEffectFile, L>) return StoredFileKind::Effect;
+  else return StoredFileKind::File;
 }
 
 // A failure of an import, at a line of the scene (0: the line of the value being imported).
@@ -76,9 +74,9 @@ class FileImporter {
   virtual ~FileImporter() = default;
   // A link given as a path (a string) or as a picture sequence (an object with "frames" or
   // "folder"); returns the key the link takes.
-  virtual FileKey ImportLink(LinkedFileKind kind, const json::Value& spec) = 0;
-  // A stored file given as a path, in field `key` of class `owner`: its name and bytes.
-  virtual FileBlob ImportFile(std::u16string_view owner, std::string_view key, const json::Value& path) = 0;
+  virtual FileKey ImportLink(StoredFileKind kind, const json::Value& spec) = 0;
+  // A stored file of the given kind, given as a path: its name and bytes.
+  virtual FileBlob ImportFile(StoredFileKind kind, const json::Value& path) = 0;
 };
 
 // Which values JsonOut writes.
@@ -89,7 +87,6 @@ enum class JsonFields {
 
 class JsonOut {
  public:
-  static constexpr bool kReading = false;
   explicit JsonOut(BlobSink* sink, JsonFields fields = JsonFields::All) : sink_(sink), fields_(fields) {
     stack_.push_back(&root_);
   }
@@ -109,7 +106,7 @@ class JsonOut {
   void Bool(const char* key, bool& value) { Put(key, json::Value::MakeBool(value)); }
   void String(const char* key, ds_string& value) { Put(key, json::Value::MakeString(value)); }
   void Point(const char* key, POINT& value);
-  void Blob(const char* key, FileBlob& value);
+  void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value);
   void Colour(const char* key, uint32_t& value, ColourOrder order) { Put(key, ColourToJson(value, order)); }
 
@@ -190,6 +187,19 @@ class JsonOut {
     }
   }
 
+  template <class Base, class Written>
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>& registry,
+                Written&& written) {
+    std::vector<Base*> items = written();
+    if (items.empty()) return ItemList(key, list, registry);
+    json::Value& array = Put(key, json::Value::MakeArray());
+    for (Base* item : items) {
+      stack_.push_back(&array);
+      WriteItem(nullptr, item, registry);
+      stack_.pop_back();
+    }
+  }
+
   // Removes from object the members at index `from` and later that equal those of fresh;
   // objects that are not items ("class") are compared member by member. "class" stays.
   static void OmitDefaults(json::Value& object, const json::Value& fresh, size_t from);
@@ -233,7 +243,6 @@ class JsonOut {
 
 class JsonIn {
  public:
-  static constexpr bool kReading = false;
   // importer may be null: then files given by path are refused.
   JsonIn(const json::Value& root, std::string file, BlobSource* source, FileImporter* importer = nullptr);
 
@@ -246,8 +255,8 @@ class JsonIn {
   void Bool(const char* key, bool& value);
   void String(const char* key, ds_string& value);
   void Point(const char* key, POINT& value);
-  // Also a plain path: the importer reads the file.
-  void Blob(const char* key, FileBlob& value);
+  // Also a plain path: the importer reads the file as the kind says.
+  void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value);
   void Colour(const char* key, uint32_t& value, ColourOrder order);
 
@@ -265,7 +274,7 @@ class JsonIn {
     const json::Value* given = Find(key);
     if (!given) return;
     if (IsImport(*given)) {
-      FileKey imported = Import(key, *given, LinkedFileKindOf<L>());
+      FileKey imported = Import(key, *given, StoredFileKindOf<L>());
       link.name = std::move(imported.name);
       link.timeStamp = imported.timeStamp;
       return;
@@ -286,10 +295,8 @@ class JsonIn {
   }
 
   template <class Body>
-  void Record(const char16_t* name, uint32_t version, Body&& body) {
-    classes_.push_back(name);
+  void Record(const char16_t*, uint32_t version, Body&& body) {
     body(version);
-    classes_.pop_back();
   }
 
   template <class T, class Element>
@@ -332,6 +339,11 @@ class JsonIn {
     for (const auto& e : value->array) list.emplace_back(ReadItem(Expect(e, json::Value::Kind::Object, key), registry));
   }
 
+  template <class Base, class Written>
+  void ItemList(const char* key, std::vector<std::unique_ptr<Base>>& list, ClassRegistry<Base>& registry, Written&&) {
+    ItemList(key, list, registry);
+  }
+
   [[noreturn]] void Fail(int line, const std::string& what) const { throw SceneFormatError(file_, line, what); }
   const std::string& File() const { return file_; }
 
@@ -348,9 +360,7 @@ class JsonIn {
     std::unique_ptr<Base> item(found->second->CreateDefault());
     Enter(&object);
     frames_.back().used.insert("class");
-    classes_.push_back(found->first.c_str());
     item->ReadJson(*this);
-    classes_.pop_back();
     Leave();
     return item.release();
   }
@@ -390,7 +400,7 @@ class JsonIn {
   void LeaveElement() { frames_.pop_back(); }
   std::vector<uint8_t> LoadFile(const json::Value& path);
   static bool IsImport(const json::Value& value);
-  FileKey Import(const char* key, const json::Value& spec, LinkedFileKind kind);
+  FileKey Import(const char* key, const json::Value& spec, StoredFileKind kind);
   template <class Base>
   static std::string KnownClasses(ClassRegistry<Base>& registry) {
     std::string list;
@@ -402,7 +412,6 @@ class JsonIn {
   BlobSource* source_;
   FileImporter* importer_;
   std::vector<Frame> frames_;
-  std::vector<const char16_t*> classes_;  // the class levels being read, innermost last
 };
 
 }  // namespace vellumine

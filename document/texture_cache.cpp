@@ -1,9 +1,8 @@
 #include "document/texture_cache.h"
 
 #include "document/resource_table.h"
-#include "objects/geometry.h"
+#include "document/current.h"
 
-TextureCache* CurrentTextureCache = nullptr;
 
 using namespace vellumine;
 

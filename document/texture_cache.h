@@ -36,5 +36,3 @@ class TextureCache {
   std::map<std::pair<ds_string, int>, TextureRecord> fallbackTextures_;
 };
 
-// The cache of the resource manager loaded last.
-extern TextureCache* CurrentTextureCache;

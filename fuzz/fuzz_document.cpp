@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "app/settings.h"
+#include "host/screen_settings.h"
 #include "host/screensaver.h"
 
 namespace vellumine {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/music.h"
 #include "host/strings.h"
 #include "platform/d3d9/gl_device.h"
 #include "platform/window/messages.h"
@@ -103,7 +102,7 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
   LoadSettings();
   if (runMode == RunMode::FullScreen || runMode == RunMode::TestWindow) {
     HWND main = mainWindow;
-    ::CreateMusicGraph([main] { window::PostMessage(main, WM_APP); });
+    CreateMediaGraph([main] { window::PostMessage(main, WM_APP); });
   }
   return D3D_OK;
 }
@@ -263,7 +262,7 @@ int64_t CD3DScreensaver::HandleMessage(HWND window, uint32_t message, uint64_t w
         window::KillTimer(window, 1);
         break;
       case WM_APP:
-        OnMediaEvent(::FetchMusicEvent());
+        OnMediaEvent(FetchMediaEvent());
         break;
       default:
         break;
@@ -286,28 +285,9 @@ void CD3DScreensaver::StopSaver() {
 }
 
 bool CD3DScreensaver::LookupErrorText(HRESULT code, std::string& text) {
-  struct Row {
-    HRESULT code;
-    int id;
-  };
-  static const Row rows[] = {{kEFail, 2100},
-                             {kErrNoDirect3D, 2101},
-                             {kErrInitFailed, 2102},
-                             {kErrCreateDevice, 2103},
-                             {kErrNoCompatibleDevice, 2104},
-                             {kErrNoHardwareDevice, 2105},
-                             {kErrHardwareLacksFeature, 2106},
-                             {kErrLacksFeatureAtDesktopMode, 2107},
-                             {kErrMediaNotFound, 2108},
-                             {kErrResetFailed, 2109},
-                             {kEOutOfMemory, 2110},
-                             {kOutOfVideoMemory, 2111},
-                             {kErrNoPreview, 2112}};
-  int id = 2100;
-  for (const Row& row : rows)
-    if (row.code == code) id = row.id;
+  const int id = StatusStringId(code);
   text = LoadString(id);
-  return id != 2100;
+  return id != kUnspecifiedProblemString;
 }
 
 HRESULT CD3DScreensaver::ReportError(HRESULT code) {

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/status.h"
 #include "platform/window/window_system.h"
 
 namespace vellumine {
@@ -18,21 +20,7 @@ using namespace vellumine::d3d9;
 
 enum class RunMode { Configure = 0, Preview = 1, FullScreen = 2, TestWindow = 3, ChangePassword = 4, LetterR = 5, LetterN = 6 };
 
-// Recorded error codes.
-constexpr HRESULT kErrNoDirect3D = HRESULT(0x82000001u);
-constexpr HRESULT kErrNoCompatibleDevice = HRESULT(0x82000003u);
-constexpr HRESULT kErrNoHardwareDevice = HRESULT(0x82000005u);
-constexpr HRESULT kErrHardwareLacksFeature = HRESULT(0x82000006u);
-constexpr HRESULT kErrInitFailed = HRESULT(0x82000007u);
-constexpr HRESULT kErrLacksFeatureAtDesktopMode = HRESULT(0x82000009u);
-constexpr HRESULT kErrMediaNotFound = HRESULT(0x8200000Bu);
-constexpr HRESULT kErrResetFailed = HRESULT(0x8200000Cu);
-constexpr HRESULT kErrDeviceResources = HRESULT(0x8200000Du);
-constexpr HRESULT kErrCreateDevice = HRESULT(0x8200000Eu);
-constexpr HRESULT kErrNoPreview = HRESULT(0x8200000Fu);
-constexpr HRESULT kEFail = HRESULT(0x80004005u);
-constexpr HRESULT kEOutOfMemory = HRESULT(0x8007000Eu);
-constexpr HRESULT kOutOfVideoMemory = HRESULT(0x8876017Cu);
+// Recorded error codes: platform/status.h.
 
 // The run mode and the parent window of a command line (executable name first).
 RunMode ReadRunMode(const std::u16string& commandLine, uintptr_t& parentWindow);
@@ -122,6 +110,11 @@ class CD3DScreensaver {
   virtual HRESULT ReleaseDeviceResources() { return D3D_OK; }
   virtual HRESULT DestroyDeviceResources() { return D3D_OK; }
   virtual HRESULT Cleanup() { return D3D_OK; }
+  // The music graph of the full-screen and test-window runs: made once at start; notify is
+  // called on the audio thread whenever an event waits, and posts WM_APP, on which the
+  // waiting event's code (-1 for none) goes to OnMediaEvent.
+  virtual void CreateMediaGraph(std::function<void()> /*notify*/) {}
+  virtual long FetchMediaEvent() { return -1; }
   virtual void OnMediaEvent(long) {}
 
   HRESULT ReportError(HRESULT code);

@@ -8,7 +8,7 @@
 #include "platform/d3dx9/effect.h"
 
 DS_DEFINE_STORED_CLASS(DS_2D_Light)
-DS_REGISTER_CLASS(DS_2D_Light, DS_2D_Light, LightRegistry);
+DS_REGISTER_CLASS(DS_2D_Light);
 
 namespace {
 
@@ -38,13 +38,6 @@ void WriteRectanglePositions(DS_SimpleMesh<ColourVertex2D>& bar, float x0, float
     }
     bar.UnlockVertices();
   }
-}
-
-template <class Mesh>
-void MakeStrip(Mesh& mesh) {
-  mesh.CreateVertexBuffer(4);
-  mesh.primitiveType = D3DPT_TRIANGLESTRIP;
-  mesh.primitiveCount = 2;
 }
 
 }  // namespace
@@ -190,7 +183,7 @@ void DS_2D_Light::LoadPicture() {
 }
 
 void DS_2D_Light::CreateDeviceObjects() {
-  MakeStrip(pictureQuad.mesh);
+  pictureQuad.mesh.CreateStrip();
   if (TexVertex3D* v = pictureQuad.mesh.LockVertices()) {
     const float corners[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
     for (int i = 0; i < 4; ++i) v[i] = {0, 0, 0, corners[i][0], corners[i][1]};
@@ -202,7 +195,7 @@ void DS_2D_Light::CreateDeviceObjects() {
   const float bbWidth = float(bb.width);
   const float bbHeight = float(bb.height);
   for (auto& bar : borderQuads) {
-    MakeStrip(bar);
+    bar.CreateStrip();
     if (ColourVertex2D* v = bar.LockVertices()) {
       const float positions[4][2] = {{0, bbHeight}, {0, 0}, {bbWidth, bbHeight}, {bbWidth, 0}};
       for (int i = 0; i < 4; ++i) v[i] = {positions[i][0], positions[i][1], 0.0f, 1.0f, 0xFF000000u};
@@ -257,17 +250,9 @@ void DS_2D_Light::Update(float) {}
 void DS_2D_Light::DrawBackground() {
   IDirect3DDevice9* d = CurrentDevice;
   if (!d) return;
-  D3DXMATRIX world;
-  D3DXMatrixMultiply(&world, &pictureQuad.mesh.world, &Camera2D.pictureTransform);
-  d->SetTransform(D3DTS_WORLD, &world);
-  d->SetTransform(D3DTS_VIEW, &Camera2D.view);
-  d->SetTransform(D3DTS_PROJECTION, &Camera2D.projection);
+  SetPictureSpaceTransforms(d, pictureQuad.mesh.world);
   d->SetTexture(0, pictureQuad.drawTexture.Get());
-  d->SetVertexShader(nullptr);
-  d->SetFVF(TexVertex3D::kFVF);
-  if (!pictureQuad.mesh.vertexBuffer) return;
-  d->SetStreamSource(0, pictureQuad.mesh.vertexBuffer.Get(), 0, sizeof(TexVertex3D));
-  d->DrawPrimitive(pictureQuad.mesh.primitiveType, 0, UINT(pictureQuad.mesh.primitiveCount));
+  pictureQuad.mesh.Draw(d);
 }
 
 void DS_2D_Light::FinishFrame() {
@@ -275,13 +260,8 @@ void DS_2D_Light::FinishFrame() {
   if (stretch || !d) return;
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  d->SetVertexShader(nullptr);
-  d->SetFVF(ColourVertex2D::kFVF);
-  for (auto& bar : borderQuads) {
-    if (!bar.vertexBuffer) continue;
-    d->SetStreamSource(0, bar.vertexBuffer.Get(), 0, sizeof(ColourVertex2D));
-    d->DrawPrimitive(bar.primitiveType, 0, UINT(bar.primitiveCount));
-  }
+  borderQuads[0].SelectFormat(d);
+  for (auto& bar : borderQuads) bar.DrawStream(d);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }
@@ -293,12 +273,7 @@ void DS_2D_Light::DrawColourQuad(ColourQuad2D& mesh) {
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  d->SetVertexShader(nullptr);
-  d->SetFVF(ColourVertex2D::kFVF);
-  if (mesh.vertexBuffer) {
-    d->SetStreamSource(0, mesh.vertexBuffer.Get(), 0, sizeof(ColourVertex2D));
-    d->DrawPrimitive(mesh.primitiveType, 0, UINT(mesh.primitiveCount));
-  }
+  mesh.Draw(d);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }
@@ -312,32 +287,22 @@ void DS_2D_Light::DrawScreenQuad(TexturedQuad2D& mesh) {
   d->SetRenderState(D3DRS_ZENABLE, FALSE);
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   d->SetTexture(0, mesh.texture.Get());
-  d->SetVertexShader(nullptr);
-  d->SetFVF(TexturedVertex2D::kFVF);
-  if (mesh.vertexBuffer) {
-    d->SetStreamSource(0, mesh.vertexBuffer.Get(), 0, sizeof(TexturedVertex2D));
-    d->DrawPrimitive(mesh.primitiveType, 0, UINT(mesh.primitiveCount));
-  }
+  mesh.Draw(d);
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
 }
 
 void DS_2D_Light::DrawWithEffect(DS_SimpleMesh<TexVertex3D>& mesh, ID3DXEffect* effect) {
   IDirect3DDevice9* d = CurrentDevice;
   if (!d || !effect) return;
-  D3DXMATRIX world;
-  D3DXMatrixMultiply(&world, &mesh.world, &Camera2D.pictureTransform);
-  d->SetTransform(D3DTS_WORLD, &world);
-  d->SetTransform(D3DTS_VIEW, &Camera2D.view);
-  d->SetTransform(D3DTS_PROJECTION, &Camera2D.projection);
-  d->SetVertexShader(nullptr);
-  d->SetFVF(TexVertex3D::kFVF);
-  d->SetStreamSource(0, mesh.vertexBuffer.Get(), 0, sizeof(TexVertex3D));
+  SetPictureSpaceTransforms(d, mesh.world);
+  mesh.SelectFormat(d);
+  mesh.BindStream(d);
   // The effect binds its own textures.
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   for (UINT pass = 0; pass < passes; ++pass) {
     effect->BeginPass(pass);
-    if (mesh.vertexBuffer) d->DrawPrimitive(mesh.primitiveType, 0, UINT(mesh.primitiveCount));
+    mesh.DrawPrimitives(d);
     effect->EndPass();
   }
   effect->End();

@@ -3,17 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-IDirect3DDevice9* CurrentDevice = nullptr;
-Camera2DRecord Camera2D;
-
-Camera2DRecord::Camera2DRecord() {
-  D3DXMatrixIdentity(&pictureTransform);
-  D3DXMatrixIdentity(&world);
-  D3DXVECTOR3 eye(0, 0, -1), at(0, 0, 0), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixIdentity(&projection);
-}
-
 uint8_t AlphaByte(float x) {
   float scaled = x * 255.0f;
   // Truncation toward zero, then the low byte; values far outside the range wrap as the
@@ -37,6 +26,14 @@ BackBufferSize CurrentBackBufferSize() {
     size.height = desc.Height;
   }
   return size;
+}
+
+void SetPictureSpaceTransforms(IDirect3DDevice9* d, const D3DXMATRIX& objectWorld) {
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &objectWorld, &Camera2D.pictureTransform);
+  d->SetTransform(D3DTS_WORLD, &world);
+  d->SetTransform(D3DTS_VIEW, &Camera2D.view);
+  d->SetTransform(D3DTS_PROJECTION, &Camera2D.projection);
 }
 
 // ---- DS_Frame ----
@@ -69,18 +66,40 @@ void DS_SimpleMesh<V>::CreateVertexBuffer(int n) {
                                       vertexBuffer.Put());
 }
 
+namespace {
+
+// The whole buffer, with no lock flags; null without a buffer or when the lock fails.
+template <class T, class Buffer>
+T* LockWhole(Buffer* buffer, T*& locked) {
+  void* data = nullptr;
+  if (!buffer || FAILED(buffer->Lock(0, 0, &data, 0))) return nullptr;
+  locked = static_cast<T*>(data);
+  return locked;
+}
+
+template <class T, class Buffer>
+void UnlockWhole(Buffer* buffer, T*& locked) {
+  if (locked) buffer->Unlock();
+  locked = nullptr;
+}
+
+}  // namespace
+
 template <class V>
 V* DS_SimpleMesh<V>::LockVertices() {
-  void* data = nullptr;
-  if (!vertexBuffer || FAILED(vertexBuffer->Lock(0, 0, &data, 0))) return nullptr;
-  lockedVertices = static_cast<V*>(data);
-  return lockedVertices;
+  return LockWhole(vertexBuffer.Get(), lockedVertices);
 }
 
 template <class V>
 void DS_SimpleMesh<V>::UnlockVertices() {
-  if (lockedVertices) vertexBuffer->Unlock();
-  lockedVertices = nullptr;
+  UnlockWhole(vertexBuffer.Get(), lockedVertices);
+}
+
+template <class V>
+void DS_SimpleMesh<V>::CreateStrip() {
+  CreateVertexBuffer(4);
+  primitiveType = D3DPT_TRIANGLESTRIP;
+  primitiveCount = 2;
 }
 
 template <class V>
@@ -93,16 +112,12 @@ void DS_IndexedMesh<V>::CreateIndexBuffer(int n) {
 
 template <class V>
 uint16_t* DS_IndexedMesh<V>::LockIndices() {
-  void* data = nullptr;
-  if (!indexBuffer || FAILED(indexBuffer->Lock(0, 0, &data, 0))) return nullptr;
-  lockedIndices = static_cast<uint16_t*>(data);
-  return lockedIndices;
+  return LockWhole(indexBuffer.Get(), lockedIndices);
 }
 
 template <class V>
 void DS_IndexedMesh<V>::UnlockIndices() {
-  if (lockedIndices) indexBuffer->Unlock();
-  lockedIndices = nullptr;
+  UnlockWhole(indexBuffer.Get(), lockedIndices);
 }
 
 template <class V>
@@ -183,17 +198,10 @@ void CornerAlphas(Quad& quad, float a, float b, float c, float d) {
   }
 }
 
-template <class Quad>
-void MakeStrip(Quad& quad) {
-  quad.CreateVertexBuffer(4);
-  quad.primitiveType = D3DPT_TRIANGLESTRIP;
-  quad.primitiveCount = 2;
-}
-
 }  // namespace
 
 void ColourQuad2D::BuildColourQuad2D(D3DCOLOR colour, const QuadTemplate& quad) {
-  MakeStrip(*this);
+  CreateStrip();
   if (auto* v = LockVertices()) {
     for (int i = 0; i < 4; ++i) v[i] = {quad[i].x, quad[i].y, 0.0f, quad[i].z, colour};
     UnlockVertices();
@@ -215,7 +223,7 @@ void ColourQuad2D::WriteColourQuad2D(const QuadTemplate& quad) {
 void ColourQuad2D::SetCornerAlphas2D(float a, float b, float c, float d) { CornerAlphas(*this, a, b, c, d); }
 
 void ColourQuad3D::BuildColourQuad3D(D3DCOLOR colour, const QuadTemplate& quad) {
-  MakeStrip(*this);
+  CreateStrip();
   if (auto* v = LockVertices()) {
     for (int i = 0; i < 4; ++i) v[i] = {quad[i].x, quad[i].y, 0.0f, colour};
     UnlockVertices();
@@ -233,7 +241,7 @@ void ColourQuad3D::SetCornerAlphas3D(float a, float b, float c, float d) { Corne
 
 void TexturedQuad2D::BuildTexturedQuad2D(IDirect3DTexture9* quadTexture, const QuadTemplate& quad) {
   texture = quadTexture;
-  MakeStrip(*this);
+  CreateStrip();
   if (auto* v = LockVertices()) {
     for (int i = 0; i < 4; ++i) v[i] = {quad[i].x, quad[i].y, 0.0f, quad[i].z, 0xFFFFFFFFu, quad[i].u, quad[i].v};
     UnlockVertices();

@@ -7,22 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/current.h"
+#include "document/doc_res_manager.h"
 #include "document/item.h"
-#include "objects/picture_placement.h"
 #include "platform/scene_d3d.h"
-
-// The device of the screen being processed; rewritten for each screen device in turn.
-extern IDirect3DDevice9* CurrentDevice;
-
-// Maps picture pixels to the view; written by the layer's layout, read by all drawing.
-struct Camera2DRecord {
-  D3DXMATRIX pictureTransform;
-  D3DXMATRIX world;
-  D3DXMATRIX view;
-  D3DXMATRIX projection;
-  Camera2DRecord();
-};
-extern Camera2DRecord Camera2D;
 
 // A quad template: bottom-left, top-left, bottom-right, top-right, each (x, y, z, u, v).
 using QuadTemplate = std::array<PlacementVertex, 4>;
@@ -71,6 +59,7 @@ struct MeshVertex {
   float u, v;
   static constexpr DWORD kFVF = 0x112;
 };
+static_assert(MeshVertex::kFVF == kMeshFVF && sizeof(MeshVertex) == kMeshVertexBytes);
 
 static_assert(sizeof(DX_V::PCT) == 24 && sizeof(ColourVertex2D) == 20 && sizeof(ColourVertex3D) == 16 &&
               sizeof(TexturedVertex2D) == 28 && sizeof(TexVertex3D) == 20 && sizeof(MeshVertex) == 32);
@@ -117,6 +106,30 @@ class DS_SimpleMesh : public DS_Frame {
   // Locks the whole buffer; null when there is no buffer or the lock fails.
   V* LockVertices();
   void UnlockVertices();
+  // A quad: four vertices drawn as a strip of two triangles.
+  void CreateStrip();
+
+  // Drawing, in the calls the drawing rules give: fixed-function processing of this vertex
+  // format; stream 0 from the buffer (stride sizeof(V)); the primitives. Draw does all three
+  // and, without a buffer, only the first.
+  void SelectFormat(IDirect3DDevice9* d) const {
+    d->SetVertexShader(nullptr);
+    d->SetFVF(V::kFVF);
+  }
+  void BindStream(IDirect3DDevice9* d) const { d->SetStreamSource(0, vertexBuffer.Get(), 0, sizeof(V)); }
+  void DrawPrimitives(IDirect3DDevice9* d) const {
+    if (vertexBuffer) d->DrawPrimitive(primitiveType, 0, UINT(primitiveCount));
+  }
+  // Stream and primitives, for a mesh whose format is already selected.
+  void DrawStream(IDirect3DDevice9* d) const {
+    if (!vertexBuffer) return;
+    BindStream(d);
+    DrawPrimitives(d);
+  }
+  void Draw(IDirect3DDevice9* d) const {
+    SelectFormat(d);
+    DrawStream(d);
+  }
 
   ComPtr<IDirect3DVertexBuffer9> vertexBuffer;
   V* lockedVertices = nullptr;
@@ -131,6 +144,17 @@ class DS_IndexedMesh : public DS_SimpleMesh<V> {
   void CreateIndexBuffer(int n);
   uint16_t* LockIndices();
   void UnlockIndices();
+
+  // The index buffer, then stream 0.
+  void BindIndexedStream(IDirect3DDevice9* d) const {
+    d->SetIndices(indexBuffer.Get());
+    this->BindStream(d);
+  }
+  // The live primitives: base 0, minimum index 0, every vertex, start 0.
+  void DrawIndexedPrimitives(IDirect3DDevice9* d) const {
+    if (this->vertexBuffer && indexBuffer && indexedPrimitiveCount > 0)
+      d->DrawIndexedPrimitive(this->primitiveType, 0, 0, UINT(this->vertexCount), 0, UINT(indexedPrimitiveCount));
+  }
 
   ComPtr<IDirect3DIndexBuffer9> indexBuffer;
   int indexedPrimitiveCount = 0;
@@ -211,6 +235,10 @@ struct PictureQuadRecord {
   unsigned height = 0;
   float aspect = 1.0f;  // height / width
 };
+
+// World, view and projection from Camera2D for geometry placed in picture space:
+// world := objectWorld × pictureTransform.
+void SetPictureSpaceTransforms(IDirect3DDevice9* d, const D3DXMATRIX& objectWorld);
 
 // The low byte of trunc(x × 255), as the fade and corner alphas take it.
 uint8_t AlphaByte(float x);

@@ -87,22 +87,32 @@ class ControlSet {
  public:
   ControlSet() = default;
   explicit ControlSet(X* target, bool ownsTarget = false) : target(target), ownsTarget(ownsTarget) {}
-  ControlSet(const ControlSet&) = delete;
-  ControlSet& operator=(const ControlSet&) = delete;
-  ~ControlSet() {
-    for (auto& controller : controllers) controller.reset();
-    controllers.clear();
-    if (ownsTarget) delete target;
+  // A copy is empty and bound to nothing: the controllers of the original call the original.
+  // The copy's owner binds its own (BindControls) once the copy is complete.
+  ControlSet(const ControlSet&) {}
+  // Assignment keeps this set's controllers: they already call this set's owner.
+  ControlSet& operator=(const ControlSet&) { return *this; }
+  ~ControlSet() { Clear(); }
+
+  // Drops every controller and binds the set to target, before binding afresh.
+  void Rebind(X* newTarget) {
+    Clear();
+    target = newTarget;
   }
 
   X* target = nullptr;
-  // Owners that point target at themselves keep this false.
   bool ownsTarget = false;
   std::vector<std::unique_ptr<MediaControl>> controllers;
+
+ private:
+  void Clear() {
+    for (auto& controller : controllers) controller.reset();
+    controllers.clear();
+    if (ownsTarget) delete target;
+    ownsTarget = false;
+  }
 };
 
-// Binds method to the parameter's value and calls it once at once with the current value.
-// Pass the method as &Class::Name: its class may be any base of X.
 template <class T, class X, class Declaring>
   requires std::is_base_of_v<Declaring, X>
 DS_FunLightCtrl<T, X>* BindValue(MediaParamTB<T>& parameter, ControlSet<X>& set,

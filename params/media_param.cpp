@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "objects/picture_placement.h"
+#include "document/current.h"
 
 // ---------------------------------------------------------------------------------------------
 // >> MediaParam
@@ -66,6 +66,5 @@ template class MediaParamT<uint32_t>;
 template class MediaParamT<int>;
 template class UndoCtrlT<uint32_t>;
 template class UndoCtrlT<int>;
-template class UINTSclaleTo<unsigned char>;
-template class UINTSclaleTo<float>;
-template class MediaFloat<uint32_t>;
+template class ScaledParam<uint32_t, unsigned char>;
+template class ScaledParam<uint32_t, float>;  // UINTSclaleTo<float> and MediaFloat<uint32_t>

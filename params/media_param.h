@@ -94,97 +94,65 @@ T ScaledOutput(uint32_t value, float scale, float offset) {
 
 }  // namespace vellumine
 
-// An unsigned value with a scaled copy of it in `output`, kept current by the parameter itself
-// (its second base observes it). An owner that changes scale or offset calls OnChanged to
-// recompute.
-template <class T>
-class UINTSclaleTo : public MediaParamT<uint32_t>, public MediaControlT<MediaParamT<uint32_t>> {
+// A stored value with a scaled copy of it in `output` = float(value) * scale + offset,
+// converted to Output; kept current by the parameter itself (its second base observes it).
+// An owner that changes scale or offset calls OnChanged to recompute.
+template <class Stored, class Output>
+class ScaledParam : public MediaParamT<Stored>, public MediaControlT<MediaParamT<Stored>> {
  public:
-  explicit UINTSclaleTo(uint32_t initial = 0, float scale = 1.0f, float offset = 0.0f)
-      : MediaParamT<uint32_t>(initial),
-        MediaControlT<MediaParamT<uint32_t>>(this),
-        scale(scale),
-        offset(offset) {
+  explicit ScaledParam(Stored initial = Stored{}, float scale = 1.0f, float offset = 0.0f)
+      : MediaParamT<Stored>(initial), MediaControlT<MediaParamT<Stored>>(this), scale(scale), offset(offset) {
     Observe();
   }
-  UINTSclaleTo(const UINTSclaleTo& other)
-      : MediaParamT<uint32_t>(other),
-        MediaControlT<MediaParamT<uint32_t>>(this),
+  ScaledParam(const ScaledParam& other)
+      : MediaParamT<Stored>(other),
+        MediaControlT<MediaParamT<Stored>>(this),
         scale(other.scale),
         offset(other.offset) {
     Observe();
   }
 
-  UINTSclaleTo& operator=(const UINTSclaleTo& other) {
+  ScaledParam& operator=(const ScaledParam& other) {
     scale = other.scale;
     offset = other.offset;
     return *this = other.value;
   }
   // Stores and captures like MediaParamT; output follows so it never goes stale.
-  UINTSclaleTo& operator=(uint32_t v) {
-    MediaParamT<uint32_t>::operator=(v);
-    OnChanged(nullptr);
-    return *this;
-  }
-
-  void OnChanged(MediaControl*) override { output = vellumine::ScaledOutput<T>(value, scale, offset); }
-
-  T output{};
-  float scale;
-  float offset;
-
- private:
-  void Observe() {
-    AttachControl(static_cast<MediaControlT<MediaParamT<uint32_t>>*>(this));
-    OnChanged(nullptr);
-  }
-};
-
-// A value of type T (unsigned int in the scene) with a float copy, output = float(value) *
-// scale + offset; the same arithmetic as UINTSclaleTo<float>.
-template <class T>
-class MediaFloat : public MediaParamT<T>, public MediaControlT<MediaParamT<T>> {
- public:
-  explicit MediaFloat(T initial = T{}, float scale = 1.0f, float offset = 0.0f)
-      : MediaParamT<T>(initial), MediaControlT<MediaParamT<T>>(this), scale(scale), offset(offset) {
-    Observe();
-  }
-  MediaFloat(const MediaFloat& other)
-      : MediaParamT<T>(other), MediaControlT<MediaParamT<T>>(this), scale(other.scale), offset(other.offset) {
-    Observe();
-  }
-
-  MediaFloat& operator=(const MediaFloat& other) {
-    scale = other.scale;
-    offset = other.offset;
-    return *this = other.value;
-  }
-  MediaFloat& operator=(const T& v) {
-    MediaParamT<T>::operator=(v);
+  ScaledParam& operator=(const Stored& v) {
+    MediaParamT<Stored>::operator=(v);
     OnChanged(nullptr);
     return *this;
   }
 
   void OnChanged(MediaControl*) override {
-    output = vellumine::ScaledOutput<float>(static_cast<uint32_t>(this->value), scale, offset);
+    output = vellumine::ScaledOutput<Output>(static_cast<uint32_t>(this->value), scale, offset);
   }
 
-  float output = 0.0f;
+  Output output{};
   float scale;
   float offset;
 
  private:
   void Observe() {
-    this->AttachControl(static_cast<MediaControlT<MediaParamT<T>>*>(this));
+    this->AttachControl(static_cast<MediaControlT<MediaParamT<Stored>>*>(this));
     OnChanged(nullptr);
   }
 };
 
+// An unsigned value with an output of type T.
+template <class T>
+using UINTSclaleTo = ScaledParam<uint32_t, T>;
+
+// A value of type T (unsigned int in the scene) with a float output; the same arithmetic as
+// UINTSclaleTo<float>.
+template <class T>
+using MediaFloat = ScaledParam<T, float>;
+
 // A speed (output) and the phase it integrates over application time.
-class MediaSpeedParam : public UINTSclaleTo<float> {
+class MediaSpeedParam : public ScaledParam<uint32_t, float> {
  public:
-  using UINTSclaleTo<float>::UINTSclaleTo;
-  using UINTSclaleTo<float>::operator=;
+  using ScaledParam<uint32_t, float>::ScaledParam;
+  using ScaledParam<uint32_t, float>::operator=;
 
   // Advances phase by speed * (time - lastTime), a forward step limited to 0.2 s so that a
   // stall (or the first call) does not jump; a backward step is taken as it is.
@@ -204,6 +172,5 @@ extern template class MediaParamT<uint32_t>;
 extern template class MediaParamT<int>;
 extern template class UndoCtrlT<uint32_t>;
 extern template class UndoCtrlT<int>;
-extern template class UINTSclaleTo<unsigned char>;
-extern template class UINTSclaleTo<float>;
-extern template class MediaFloat<uint32_t>;
+extern template class ScaledParam<uint32_t, unsigned char>;
+extern template class ScaledParam<uint32_t, float>;  // UINTSclaleTo<float> and MediaFloat<uint32_t>

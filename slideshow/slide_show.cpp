@@ -4,7 +4,7 @@
 
 DS_DEFINE_STORED_CLASS(DS_SlideContainer)
 DS_DEFINE_STORED_CLASS(DS_SlideShow_Light)
-DS_REGISTER_CLASS(DS_SlideContainer, DS_SlideContainer, SlideRegistry);
+DS_REGISTER_CLASS(DS_SlideContainer);
 
 // ---- DS_SlideContainer ----
 
@@ -15,13 +15,10 @@ DS_SlideContainer::DS_SlideContainer() {
   slideOption = 0;
 }
 
-void DS_SlideContainer::WriteRenderObjectOwners(DS_IOF_Virtual& archive) {
-  archive.WriteULong(uint32_t(renderObjects.size()));
-  for (auto& object : renderObjects) {
-    // A reader could not skip a missing record, so nothing is written rather than a gap.
-    if (!object->owner) throw vellumine::DocumentError("a render object of the slide has no constructor to write");
-    object->owner->Write(archive);
-  }
+std::vector<DS_ABObj_Constructor*> DS_SlideContainer::RenderObjectOwners() const {
+  std::vector<DS_ABObj_Constructor*> owners;
+  for (const auto& object : renderObjects) owners.push_back(object ? object->owner : nullptr);
+  return owners;
 }
 
 void DS_SlideContainer::BuildRenderObjects() {

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/audio_file.h"
+#include "slideshow/audio_file.h"
 #include "document/layout.h"
 #include "layers/light_2d.h"
 #include "objects/geometry.h"
@@ -53,17 +53,12 @@ class DS_SlideContainer : public DS_IOF_Item {
     v.Int("slideOption", slideOption.value);
     v.String("name", name.value);
     v.Item("light", light, LightRegistry());
-    if constexpr (std::is_same_v<V, vellumine::ArchiveWriter>) {
-      if (!renderObjects.empty()) {
-        WriteRenderObjectOwners(v.Archive());
-        return;
-      }
-    }
-    v.ItemList("constructors", constructors, ConstructorRegistry());
+    v.ItemList("constructors", constructors, ConstructorRegistry(), [&] { return RenderObjectOwners(); });
   }
 
  private:
-  void WriteRenderObjectOwners(DS_IOF_Virtual& archive);
+  // The constructors a built slide's render objects were made from, in their order.
+  std::vector<DS_ABObj_Constructor*> RenderObjectOwners() const;
 };
 
 class DS_SlideShow_Light : public DS_IOF_Item {
@@ -102,8 +97,7 @@ class DS_SlideShow_Light : public DS_IOF_Item {
     v.List("musicItems", musicItems, [&](CountedRef<DS_AudioFile>& item) {
       if (!item) item = CountedRef<DS_AudioFile>(new DS_AudioFile);  // a new element while reading
       v.Object(nullptr, [&] {
-        v.Record(DS_AudioFile::kClassName, DS_AudioFile::kVersion,
-                 [&](uint32_t version) { item->Layout(v, version); });
+        BaseLevel<DS_AudioFile>(v, *item);
       });
     });
   }

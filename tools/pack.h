@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 #include "document/layout_json.h"
 #include "tools/scene_import.h"
 

@@ -138,12 +138,12 @@ bool SceneImporter::Claim(const FileKey& key, const std::string& origin, int lin
                     std::to_string(found->second.line) + "; give this one a \"name\" of its own");
 }
 
-FileKey SceneImporter::ImportLink(LinkedFileKind kind, const json::Value& spec) {
+FileKey SceneImporter::ImportLink(StoredFileKind kind, const json::Value& spec) {
   if (spec.kind == json::Value::Kind::Object) {
-    if (kind != LinkedFileKind::Picture) throw ImportError("only a picture link takes a sequence of frames");
+    if (kind != StoredFileKind::Picture) throw ImportError("only a picture link takes a sequence of frames");
     return ImportSequence(spec);
   }
-  return kind == LinkedFileKind::Picture ? ImportPicture(spec) : ImportOther(kind, spec);
+  return kind == StoredFileKind::Picture ? ImportPicture(spec) : ImportOther(kind, spec);
 }
 
 FileKey SceneImporter::ImportPicture(const json::Value& spec) {
@@ -248,10 +248,10 @@ FileKey SceneImporter::ImportSequence(const json::Value& spec) {
   return key;
 }
 
-FileKey SceneImporter::ImportOther(LinkedFileKind kind, const json::Value& spec) {
+FileKey SceneImporter::ImportOther(StoredFileKind kind, const json::Value& spec) {
   std::string written = Text(spec);
   std::vector<uint8_t> bytes = Read(written);
-  if (kind == LinkedFileKind::Mesh) bytes = MeshAsXFile(Resolve(written), bytes);
+  if (kind == StoredFileKind::Mesh) bytes = MeshAsXFile(Resolve(written), bytes);
   FileKey key{spec.text, StampOf(written)};
   if (Claim(key, "file " + Quoted(written), spec.line)) {
     ModuleFileBlob blob;
@@ -262,13 +262,27 @@ FileKey SceneImporter::ImportOther(LinkedFileKind kind, const json::Value& spec)
   return key;
 }
 
-FileBlob SceneImporter::ImportFile(std::u16string_view owner, std::string_view, const json::Value& path) {
+FileBlob SceneImporter::ImportFile(StoredFileKind kind, const json::Value& path) {
   std::string written = Text(path);
   FileBlob blob;
   blob.name = path.text;
-  blob.data = Read(written);
-  if (owner == u"DS_AudioFile" && SniffMusicType(blob.data).empty())
-    throw ImportError(Quoted(written) + " is not an MP3, OGG, WAV or FLAC file");
+  switch (kind) {
+    case StoredFileKind::Picture:
+    case StoredFileKind::PictureSequence:
+      blob.data = ReadPicture(written);
+      break;
+    case StoredFileKind::Mesh:
+      blob.data = MeshAsXFile(Resolve(written), Read(written));
+      break;
+    case StoredFileKind::Music:
+      blob.data = Read(written);
+      if (SniffMusicType(blob.data).empty()) throw ImportError(Quoted(written) + " is not an MP3, OGG, WAV or FLAC file");
+      break;
+    case StoredFileKind::Effect:
+    case StoredFileKind::File:
+      blob.data = Read(written);
+      break;
+  }
   return blob;
 }
 

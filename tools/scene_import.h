@@ -31,8 +31,8 @@ class SceneImporter : public FileImporter, public BlobSource {
  public:
   explicit SceneImporter(std::filesystem::path sceneFolder);
 
-  FileKey ImportLink(LinkedFileKind kind, const json::Value& spec) override;
-  FileBlob ImportFile(std::u16string_view owner, std::string_view key, const json::Value& path) override;
+  FileKey ImportLink(StoredFileKind kind, const json::Value& spec) override;
+  FileBlob ImportFile(StoredFileKind kind, const json::Value& path) override;
   // A file of the stored form ("file" of a blob): its bytes as they are.
   std::vector<uint8_t> Load(const std::string& path) override;
 
@@ -52,7 +52,7 @@ class SceneImporter : public FileImporter, public BlobSource {
   std::vector<uint8_t> ReadPicture(const std::string& written) const;
   FileKey ImportPicture(const json::Value& spec);
   FileKey ImportSequence(const json::Value& spec);
-  FileKey ImportOther(LinkedFileKind kind, const json::Value& spec);
+  FileKey ImportOther(StoredFileKind kind, const json::Value& spec);
   // False when the key was imported before from the same origin; throws for another origin.
   bool Claim(const FileKey& key, const std::string& origin, int line);
 

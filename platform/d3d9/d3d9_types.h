@@ -5,7 +5,7 @@
 // records keep Direct3D's field names; 32-bit fields are fixed-width (long is 8 bytes here).
 #pragma once
 
-#include "document/guid.h"
+#include "platform/guid.h"
 
 #include <cstdint>
 

@@ -20,6 +20,7 @@
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/gl_device.h"
 #include "platform/d3d9/gl_internal.h"
+#include "platform/d3d9/resource_descriptions.h"
 
 namespace vellumine::d3d9 {
 
@@ -101,8 +102,10 @@ class Counted : public I, public Tracked {
 
 class GLTexture;
 class GLSurface;
-class GLVertexBuffer;
-class GLIndexBuffer;
+template <class I, class Desc>
+class GLBufferBase;
+using GLVertexBuffer = VertexBufferOf<GLBufferBase<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>>;
+using GLIndexBuffer = IndexBufferOf<GLBufferBase<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>>;
 
 struct AttributeSource {
   int location = -1;
@@ -376,6 +379,7 @@ class GLBufferBase : public Counted<I> {
   UINT lockBegin = 0, lockEnd = 0;
   bool discard = false;
 
+  UINT ByteSize() const { return UINT(shadow.size()); }
   HRESULT GetDevice(IDirect3DDevice9** d) override;
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
     if (!data || locked || offset > shadow.size()) return D3DERR_INVALIDCALL;
@@ -419,38 +423,9 @@ class GLBufferBase : public Counted<I> {
   }
 };
 
-class GLVertexBuffer final : public GLBufferBase<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC> {
+class GLDeclaration final : public DeclarationOf<Counted<IDirect3DVertexDeclaration9>> {
  public:
-  DWORD fvf = 0;
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* d) override {
-    if (!d) return D3DERR_INVALIDCALL;
-    *d = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, UINT(shadow.size()), fvf};
-    return D3D_OK;
-  }
-};
-
-class GLIndexBuffer final : public GLBufferBase<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> {
- public:
-  D3DFORMAT format = D3DFMT_INDEX16;
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-  HRESULT GetDesc(D3DINDEXBUFFER_DESC* d) override {
-    if (!d) return D3DERR_INVALIDCALL;
-    *d = {format, D3DRTYPE_INDEXBUFFER, usage, pool, UINT(shadow.size())};
-    return D3D_OK;
-  }
-};
-
-class GLDeclaration final : public Counted<IDirect3DVertexDeclaration9> {
- public:
-  std::vector<D3DVERTEXELEMENT9> elements;  // with the end marker
   VertexLayout layout;
-  HRESULT GetDeclaration(D3DVERTEXELEMENT9* out, UINT* count) override {
-    if (!count) return D3DERR_INVALIDCALL;
-    if (out) std::copy(elements.begin(), elements.end(), out);
-    *count = UINT(elements.size());
-    return D3D_OK;
-  }
   void DropGL() override {}
   ~GLDeclaration() override {
     if (device) {
@@ -463,11 +438,9 @@ class GLDeclaration final : public Counted<IDirect3DVertexDeclaration9> {
 static uint64_t nextShaderSerial = 1;
 
 template <class I>
-class GLShader final : public Counted<I> {
+class GLShader final : public ShaderOf<Counted<I>> {
  public:
-  ShaderCode code;
   uint64_t serial = nextShaderSerial++;  // program keys use this, never an address that may be reused
-  const ShaderCode& GetCode() override { return code; }
   void DropGL() override {}
   ~GLShader() override {
     if (this->device) this->device->Untrack(this);

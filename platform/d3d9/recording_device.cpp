@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/d3d9/device_state.h"
+#include "platform/d3d9/resource_descriptions.h"
 
 namespace vellumine::d3d9 {
 
@@ -423,50 +424,17 @@ class RecBuffer : public RecCounted<I> {
   DWORD usage = 0;
   D3DPOOL pool = D3DPOOL_MANAGED;
   bool locked = false;
+  UINT ByteSize() const { return UINT(memory.size()); }
   HRESULT GetDevice(IDirect3DDevice9** d) override;
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
   HRESULT Unlock() override;
 };
 
-class RecVertexBuffer final : public RecBuffer<IDirect3DVertexBuffer9> {
- public:
-  DWORD fvf = 0;
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* d) override {
-    if (!d) return D3DERR_INVALIDCALL;
-    *d = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, UINT(memory.size()), fvf};
-    return D3D_OK;
-  }
-};
-
-class RecIndexBuffer final : public RecBuffer<IDirect3DIndexBuffer9> {
- public:
-  D3DFORMAT format = D3DFMT_INDEX16;
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-  HRESULT GetDesc(D3DINDEXBUFFER_DESC* d) override {
-    if (!d) return D3DERR_INVALIDCALL;
-    *d = {format, D3DRTYPE_INDEXBUFFER, usage, pool, UINT(memory.size())};
-    return D3D_OK;
-  }
-};
-
-class RecDeclaration final : public RecCounted<IDirect3DVertexDeclaration9> {
- public:
-  std::vector<D3DVERTEXELEMENT9> elements;
-  HRESULT GetDeclaration(D3DVERTEXELEMENT9* out, UINT* count) override {
-    if (!count) return D3DERR_INVALIDCALL;
-    if (out) std::copy(elements.begin(), elements.end(), out);
-    *count = UINT(elements.size());
-    return D3D_OK;
-  }
-};
-
+using RecVertexBuffer = VertexBufferOf<RecBuffer<IDirect3DVertexBuffer9>>;
+using RecIndexBuffer = IndexBufferOf<RecBuffer<IDirect3DIndexBuffer9>>;
+using RecDeclaration = DeclarationOf<RecCounted<IDirect3DVertexDeclaration9>>;
 template <class I>
-class RecShader final : public RecCounted<I> {
- public:
-  ShaderCode code;
-  const ShaderCode& GetCode() override { return code; }
-};
+using RecShader = ShaderOf<RecCounted<I>>;
 
 // >>the device ----------------------------------------------------------------------------------------
 

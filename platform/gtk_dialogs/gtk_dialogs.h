@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "app/dialogs.h"
+#include "platform/dialogs/control_model.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/dialogs.h"
 #include "platform/gtk_dialogs/browser.h"
 #include "tests/app/test_environment.h"
 

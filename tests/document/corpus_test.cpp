@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 
 namespace {
 

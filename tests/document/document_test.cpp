@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 #include "document/layout_json.h"
 #include "document/resource_table.h"
 #include "tests/document/fixtures.h"
@@ -12,20 +12,7 @@ using namespace vellumine;
 
 namespace {
 
-// Embedded files kept in memory, for JSON round trips without a folder.
-struct MemoryFiles : BlobSink, BlobSource {
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::string Save(const ds_string&, const std::vector<uint8_t>& data) override {
-    std::string path = "files/" + std::to_string(files.size());
-    files[path] = data;
-    return path;
-  }
-  std::vector<uint8_t> Load(const std::string& path) override {
-    auto found = files.find(path);
-    if (found == files.end()) throw std::runtime_error("missing file " + path);
-    return found->second;
-  }
-};
+using fixtures::MemoryFiles;
 
 uint32_t LoadErrorOf(std::span<const uint8_t> bytes) {
   try {

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "document/document_load.h"
+#include "document/layout_json.h"
+#include "slideshow/document_load.h"
 
 namespace vellumine::fixtures {
 
@@ -13,5 +17,20 @@ namespace vellumine::fixtures {
 SceneDocument MakeRichDocument();
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);
+
+// Embedded files kept in memory, for JSON round trips without a folder.
+struct MemoryFiles : BlobSink, BlobSource {
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::string Save(const ds_string&, const std::vector<uint8_t>& data) override {
+    std::string path = "files/" + std::to_string(files.size());
+    files[path] = data;
+    return path;
+  }
+  std::vector<uint8_t> Load(const std::string& path) override {
+    auto found = files.find(path);
+    if (found == files.end()) throw std::runtime_error("missing file " + path);
+    return found->second;
+  }
+};
 
 }  // namespace vellumine::fixtures

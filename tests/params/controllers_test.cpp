@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/item.h"
 #include "params/media_param.h"
 
 namespace {
@@ -363,3 +364,90 @@ TEST(UndoTest, UndoOfAScaledParameterRecomputesItsOutput) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Copies: a copied ControlSet is empty, and CloneOf binds the copy to itself
+
+namespace {
+
+// Two class levels, each with its own controllers, as a sprite constructor has.
+class LevelOne : public DS_ABObj_Constructor {
+ public:
+  void BindControls() override {
+    levelOneControls.Rebind(this);
+    BindValue(size, levelOneControls, &LevelOne::TakeSize);
+  }
+  void TakeSize(uint32_t v) { sizes.push_back(v); }
+
+  MediaParamT<uint32_t> size{3};
+  std::vector<uint32_t> sizes;
+  ControlSet<LevelOne> levelOneControls;
+};
+
+class LevelTwo final : public LevelOne {
+ public:
+  LevelTwo() { BindControls(); }
+  void BindControls() override {
+    LevelOne::BindControls();
+    levelTwoControls.Rebind(this);
+    BindNotify(angle, levelTwoControls, &LevelTwo::AngleChanged);
+  }
+  void AngleChanged() { ++angleChanges; }
+
+  DS_ABObj* CreateRenderObject() override { return nullptr; }
+  const char16_t* StoredClassName() const override { return u"LevelTwo"; }
+  void Write(DS_IOF_Virtual&) override {}
+  void ReadBody(DS_IOF_Virtual&, uint32_t) override {}
+  void WriteJson(vellumine::JsonOut&) override {}
+  void ReadJson(vellumine::JsonIn&) override {}
+
+  MediaParamT<int> angle{0};
+  int angleChanges = 0;
+  ControlSet<LevelTwo> levelTwoControls;
+};
+
+}  // namespace
+
+TEST(CloneTest, ACopiedControlSetIsEmptyAndUnbound) {
+  Target target;
+  ControlSet<Target> set(&target);
+  MediaParamT<uint32_t> count{1};
+  BindValue(count, set, &Target::TakeCount);
+  ControlSet<Target> copy(set);
+  EXPECT_TRUE(copy.controllers.empty());
+  EXPECT_EQ(copy.target, nullptr);
+  EXPECT_FALSE(copy.ownsTarget);
+}
+
+TEST(CloneTest, CloneOfCopiesValuesAndBindsEveryLevelToTheCopy) {
+  LevelTwo original;
+  original.size.Set(5);
+  original.angle.Set(30);
+  std::unique_ptr<LevelTwo> clone(CloneOf(original));
+
+  EXPECT_EQ(clone->size.value, 5u);
+  EXPECT_EQ(clone->angle.value, 30);
+  // Binding a value calls its setter at once, on the copy.
+  EXPECT_EQ(clone->sizes.back(), 5u);
+
+  const size_t originalSizes = original.sizes.size();
+  const int originalAngles = original.angleChanges;
+  clone->size.Set(7);
+  clone->angle.Set(45);
+  EXPECT_EQ(clone->sizes.back(), 7u);
+  EXPECT_EQ(clone->angleChanges, original.angleChanges + 1);
+  EXPECT_EQ(original.sizes.size(), originalSizes);  // the original hears nothing of the copy
+  EXPECT_EQ(original.angleChanges, originalAngles);
+
+  original.size.Set(9);
+  EXPECT_EQ(original.sizes.back(), 9u);
+  EXPECT_EQ(clone->sizes.back(), 7u);
+}
+
+TEST(CloneTest, ACopyOutlivesItsOriginal) {
+  auto original = std::make_unique<LevelTwo>();
+  std::unique_ptr<LevelTwo> clone(CloneOf(*original));
+  original.reset();
+  clone->size.Set(11);  // would reach the destroyed original if a controller had been copied
+  EXPECT_EQ(clone->sizes.back(), 11u);
+}

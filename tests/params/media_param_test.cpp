@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/picture_placement.h"
+#include "document/current.h"
 
 namespace {
 

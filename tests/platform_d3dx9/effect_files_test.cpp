@@ -58,7 +58,7 @@ TEST_F(EffectFilesTest, EachFileKeepsItsContractAndDraws) {
 
   for (const EffectFile& f : files) {
     SCOPED_TRACE(f.file);
-    std::ifstream in(std::filesystem::path(VELLUMINE_SOURCE_DIR) / "platform/d3dx9/effects" / f.file, std::ios::binary);
+    std::ifstream in(std::filesystem::path(VELLUMINE_SOURCE_DIR) / "resources/effects" / f.file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
     ComPtr<ID3DXEffect> effect;

@@ -5,7 +5,7 @@
 namespace vellumine::test {
 
 DS_DEFINE_STORED_CLASS(ProbeConstructor)
-DS_REGISTER_CLASS(ProbeConstructor, DS_ABObj_Constructor, ConstructorRegistry);
+DS_REGISTER_CLASS(ProbeConstructor);
 
 void ProbeObject::Accept(DS_ABRender& layer) {
   if (log) log->push_back("Accept " + name);

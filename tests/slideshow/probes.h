@@ -48,7 +48,7 @@ class ProbeConstructor : public DS_ABObj_Constructor {
 
   template <class V>
   void Layout(V& v, uint32_t) {
-    ConstructorBaseLayout(v);
+    BaseLevel<DS_ABObj_Constructor>(v, *this);
     v.Int("value", value);
   }
 };

@@ -1,7 +1,7 @@
 // Files that a scene names by path: how they are checked, keyed and stored.
 #include <gtest/gtest.h>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 #include "platform/d3dx9/xfile.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/pack.h"

@@ -2,7 +2,7 @@
 // that carries a document, and where dump writes.
 #include <gtest/gtest.h>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 #include "document/resource_table.h"
 #include "tests/document/fixtures.h"
 #include "tests/tools/tool_fixture.h"

@@ -24,7 +24,7 @@ class ProbeConstructor : public DS_ABObj_Constructor {
 
   template <class V>
   void Layout(V& v, uint32_t) {
-    ConstructorBaseLayout(v);
+    BaseLevel<DS_ABObj_Constructor>(v, *this);
     v.Notifying(&V::Int, "count", count);
     v.ULong("size", size);
     v.Float("speed", speed);
@@ -42,6 +42,6 @@ class ProbeConstructor : public DS_ABObj_Constructor {
 };
 
 DS_DEFINE_STORED_CLASS(ProbeConstructor)
-DS_REGISTER_CLASS(ProbeConstructor, DS_ABObj_Constructor, ConstructorRegistry);
+DS_REGISTER_CLASS(ProbeConstructor);
 
 }  // namespace

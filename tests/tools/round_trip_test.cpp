@@ -12,7 +12,8 @@
 #include <functional>
 #include <map>
 
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
+#include "tests/document/fixtures.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/pack.h"
 
@@ -21,20 +22,7 @@ using namespace vellumine;
 
 namespace {
 
-// Files of the JSON form kept in memory, for the probing reads.
-struct MemoryFiles : BlobSink, BlobSource {
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::string Save(const ds_string&, const std::vector<uint8_t>& data) override {
-    std::string path = "files/" + std::to_string(files.size());
-    files[path] = data;
-    return path;
-  }
-  std::vector<uint8_t> Load(const std::string& path) override {
-    auto found = files.find(path);
-    if (found == files.end()) throw std::runtime_error("missing file " + path);
-    return found->second;
-  }
-};
+using fixtures::MemoryFiles;
 
 // Embedded files written into a folder, for the scene that vellumine-pack builds.
 struct FolderFiles : BlobSink {

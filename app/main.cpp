@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "host/render_to_files.h"
+#include "app/render_to_files.h"
 
 namespace {
 

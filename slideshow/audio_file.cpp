@@ -1,4 +1,4 @@
-#include "app/audio_file.h"
+#include "slideshow/audio_file.h"
 
 #include "document/layout_json.h"
 

@@ -13,6 +13,6 @@ class DS_AudioFile : public DS_IOF_Item {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.String("name", name);
-    v.Blob("file", file);
+    v.Blob("file", file, vellumine::StoredFileKind::Music);
   }
 };

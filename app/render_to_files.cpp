@@ -1,4 +1,4 @@
-#include "host/render_to_files.h"
+#include "app/render_to_files.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,4 +1,4 @@
-#include "document/document_load.h"
+#include "slideshow/document_load.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,0 +1,3 @@
+#pragma once
+#include "layers/light_2d.h"
+#include "document/item.h"
