@@ -1,10 +1,13 @@
 #include "tools/pack.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -54,14 +57,17 @@ class DirectorySink : public BlobSink {
   }
 
  private:
+  // The last component of the stored name, in UTF-8; characters that a file name cannot
+  // hold or that a shell would trip over become '_'.
   static std::string SafeName(const ds_string& stored) {
-    ds_string last = stored.substr(stored.find_last_of(u"/\\") == ds_string::npos ? 0 : stored.find_last_of(u"/\\") + 1);
-    std::string name;
-    for (char16_t c : last) {
-      bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-                   c == u'-' || c == u'_';
-      name += plain ? char(c) : '_';
+    size_t slash = stored.find_last_of(u"/\\");
+    ds_string last = stored.substr(slash == ds_string::npos ? 0 : slash + 1);
+    for (char16_t& c : last) {
+      bool unsafe = c < 0x20 || c == 0x7F || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
+                    c == u'>' || c == u'|' || c == u' ' || c == u'\'' || c == u'$' || c == u'`';
+      if (unsafe) c = u'_';
     }
+    std::string name = ToUtf8(last);
     if (name.empty() || name.find_first_not_of('.') == std::string::npos) name = "file";
     return name;
   }
@@ -107,6 +113,35 @@ void ExpandSlideShortForms(json::Value& root, const std::string& fileName) {
   }
 }
 
+// A slide without a layer could not be written: say which, once its other fields are known
+// to be right.
+void CheckSlidesHaveLayers(const json::Value& root, const DS_SlideShow_Light& show, const std::string& fileName) {
+  const json::Value* slides = root.Find("slides");
+  if (!slides || slides->kind != json::Value::Kind::Array) return;
+  for (size_t i = 0; i < show.slides.size() && i < slides->array.size(); ++i) {
+    if (!show.slides[i] || show.slides[i]->light) continue;
+    const json::Value* light = slides->array[i].Find("light");
+    throw SceneFormatError(fileName, light ? light->line : slides->array[i].line,
+                           "field \"light\": a slide needs its picture layer: give \"picture\": \"FILE\" or "
+                           "\"light\": {\"picture\": \"FILE\"}");
+  }
+}
+
+// A link's time stamp as a person reads it: a module link's item number, or the file's
+// modification time as a date.
+std::string StampText(const ds_string& name, int64_t stamp) {
+  std::string lower = ToUtf8(name);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0)
+    return "module item " + std::to_string(int32_t(uint32_t(uint64_t(stamp))));
+  std::time_t seconds = std::time_t(stamp);
+  std::tm utc{};
+  char text[64] = "";
+  if (stamp > 0 && gmtime_r(&seconds, &utc) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc))
+    return std::string("modified ") + text + " (" + std::to_string(stamp) + ")";
+  return "time stamp " + std::to_string(stamp);
+}
+
 }  // namespace
 
 std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields) {
@@ -139,6 +174,7 @@ SceneDocument SceneFromJson(const std::string& text, const std::string& fileName
   JsonIn in(root, fileName, source, importer);
   in.String("header", document.header);
   document.root->ReadJson(in);
+  CheckSlidesHaveLayers(root, *document.root, fileName);
   in.Object("resources", [&] { document.manager->ReadJson(in); });
   in.CheckAllUsed();
   if (importer) importer->AddTo(*document.manager, fileName);
@@ -149,37 +185,59 @@ SceneDocument LoadSceneFile(const fs::path& scene) {
   std::error_code code;
   if (fs::is_directory(scene, code)) throw std::runtime_error(scene.string() + " is a folder, not a scene file");
   std::vector<uint8_t> bytes = ReadFile(scene);
+  // Editors on some systems start UTF-8 files with a byte-order mark.
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
   SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path());
   return SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer);
 }
 
 void WriteFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {
+  auto fail = [&](int error) {
+    throw OutputError("cannot write " + path.string() + ": " + std::strerror(error));
+  };
   fs::path temporary = path;
   temporary += ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw std::runtime_error("cannot write " + path.string());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+  if (fd < 0) fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      fail(error);
     }
+    done += size_t(n);
   }
-  std::error_code error;
-  if (executable)
-    fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec, error);
-  fs::rename(temporary, path, error);
-  if (error) {
-    fs::remove(temporary, error);
-    throw std::runtime_error("cannot write " + path.string());
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail(error);
+  }
+  if (executable) ::chmod(temporary.c_str(), 0755);  // whatever the umask made of it
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail(error);
   }
 }
 
-fs::path PlayerPath() { return fs::path(ExecutableDirectory()) / "vellumine"; }
+fs::path PlayerPath(const fs::path& given) {
+  std::error_code code;
+  if (!given.empty()) {
+    if (!fs::is_regular_file(given, code)) throw std::runtime_error("--player " + given.string() + " is not a file");
+    return given;
+  }
+  // Beside this program (a build folder, or the installed bin folder), then the install's bin.
+  for (fs::path candidate : {fs::path(ExecutableDirectory()) / "vellumine", fs::path(VELLUMINE_BIN_DIR) / "vellumine"})
+    if (fs::is_regular_file(candidate, code)) return candidate;
+  throw std::runtime_error(std::string("cannot find the player: no vellumine beside vellumine-pack (") +
+                           ExecutableDirectory() + ") nor in " VELLUMINE_BIN_DIR "; name it with --player PATH");
+}
 
-int Build(const fs::path& scene, const fs::path& output, bool executable) {
+int Build(const fs::path& scene, const fs::path& output, bool executable, const fs::path& player) {
   try {
     SceneDocument document = LoadSceneFile(scene);
     if (document.root->slides.empty())
@@ -187,8 +245,8 @@ int Build(const fs::path& scene, const fs::path& output, bool executable) {
     std::vector<uint8_t> bytes = WriteSceneDocument(document);
     ReadSceneDocument(bytes);  // what we write must read back
     if (executable) {
-      fs::path player = PlayerPath();
-      auto table = ResourceTable::Open(player.string());
+      fs::path copied = PlayerPath(player);
+      auto table = ResourceTable::Open(copied.string());
       std::vector<uint8_t> plain;
       ResourceEntries entries;
       std::span<const uint8_t> prefix;
@@ -196,7 +254,7 @@ int Build(const fs::path& scene, const fs::path& output, bool executable) {
         for (const auto& [id, data] : table->Entries()) entries[id].assign(data.begin(), data.end());
         prefix = table->Prefix();
       } else {
-        plain = ReadFile(player);
+        plain = ReadFile(copied);
         prefix = plain;
       }
       entries[{kDocumentResourceType, kDocumentResourceId}] = std::move(bytes);
@@ -217,14 +275,20 @@ int Dump(const fs::path& input, const fs::path& directory, JsonFields fields) {
   try {
     SceneDocument document = ReadSceneDocument(ReadDocumentFile(input.string()));
     created = !fs::exists(directory, code);
-    fs::create_directories(directory);
+    if (!fs::create_directories(directory, code) && code)
+      throw OutputError("cannot create the folder " + directory.string() + ": " + code.message());
+    if (!fs::is_directory(directory, code)) throw OutputError(directory.string() + " is not a folder");
     DirectorySink sink(directory);
     std::string text = SceneToJson(document, &sink, fields);
     WriteFileAtomically(directory / "scene.json", std::vector<uint8_t>(text.begin(), text.end()), false);
     return 0;
   } catch (const std::exception& e) {
     if (created) fs::remove_all(directory, code);  // a failed dump leaves nothing behind
-    std::cerr << "vellumine-pack: " << input.string() << ": " << e.what() << "\n";
+    // An output failure is the folder's, not the document's.
+    if (dynamic_cast<const OutputError*>(&e))
+      std::cerr << "vellumine-pack: " << e.what() << "\n";
+    else
+      std::cerr << "vellumine-pack: " << input.string() << ": " << e.what() << "\n";
     return 1;
   }
 }
@@ -237,6 +301,9 @@ int Info(const fs::path& input) {
     auto& manager = *document.manager;
     std::printf("document: %s (%zu bytes)\n", input.string().c_str(), bytes.size());
     std::printf("header: \"%s\"\n", ToUtf8(document.header).c_str());
+    if (document.header != SceneDocument().header)
+      std::printf("warning: the usual header is \"%s\"; the player does not check it\n",
+                  ToUtf8(SceneDocument().header).c_str());
     std::printf("slides: %zu\n", root.slides.size());
     for (size_t i = 0; i < root.slides.size(); ++i) {
       auto& slide = *root.slides[i];
@@ -244,8 +311,9 @@ int Info(const fs::path& input) {
                   ToUtf8(slide.name.value).c_str(), slide.fadeInTime.value, slide.showTime.value,
                   slide.fadeOutTime.value, slide.slideOption.value);
       if (slide.light)
-        std::printf("     layer %s, picture (\"%s\", %lld)\n", ToUtf8(slide.light->StoredClassName()).c_str(),
-                    ToUtf8(slide.light->picture.name).c_str(), static_cast<long long>(slide.light->picture.timeStamp));
+        std::printf("     layer %s, picture \"%s\", %s\n", ToUtf8(slide.light->StoredClassName()).c_str(),
+                    ToUtf8(slide.light->picture.name).c_str(),
+                    StampText(slide.light->picture.name, slide.light->picture.timeStamp).c_str());
       std::printf("     %zu object constructor(s)", slide.constructors.size());
       for (auto& c : slide.constructors) std::printf(" %s", ToUtf8(c->StoredClassName()).c_str());
       std::printf("\n");
@@ -265,6 +333,9 @@ int Info(const fs::path& input) {
     size_t guidBytes = 0;
     for (auto& g : manager.storedGuidTextures) guidBytes += g.file.data.size();
     std::printf("pictures: %zu entries, %zu frames, %zu bytes\n", manager.storedImages.size(), imageBlobs, imageBytes);
+    for (auto& entry : manager.storedImages)
+      std::printf("  \"%s\", %s: %zu frame(s)\n", ToUtf8(entry.key.name).c_str(),
+                  StampText(entry.key.name, entry.key.timeStamp).c_str(), entry.blobs.size());
     std::printf("frame times: %zu entries\n", manager.storedFrameTimes.size());
     std::printf("other files: %zu entries, %zu blobs, %zu bytes\n", manager.storedFiles.size(), fileBlobs, fileBytes);
     std::printf("GUID textures: %zu, %zu bytes\n", manager.storedGuidTextures.size(), guidBytes);

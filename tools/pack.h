@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,26 @@ SceneDocument SceneFromJson(const std::string& text, const std::string& fileName
 // Reads SCENE.json (files relative to its folder) into a document.
 SceneDocument LoadSceneFile(const std::filesystem::path& scene);
 
+// A failure to write the output (not a fault of the input).
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Writes bytes to path through a temporary file in the same folder and a rename, so that
 // a failure leaves no output behind.
 void WriteFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool executable);
 
 // Commands; each returns the process exit status and prints its errors to stderr.
-int Build(const std::filesystem::path& scene, const std::filesystem::path& output, bool executable);
+// With executable, the player copied is `player`, or when empty the one PlayerPath finds.
+int Build(const std::filesystem::path& scene, const std::filesystem::path& output, bool executable,
+          const std::filesystem::path& player = {});
 int Dump(const std::filesystem::path& input, const std::filesystem::path& directory,
          JsonFields fields = JsonFields::Changed);
 int Info(const std::filesystem::path& input);
 
-// The player executable that --exe copies: the one beside this program.
-std::filesystem::path PlayerPath();
+// The player executable that --exe copies: `given` when not empty, else the one beside this
+// program, else the install's. Throws when there is none.
+std::filesystem::path PlayerPath(const std::filesystem::path& given = {});
 
 }  // namespace vellumine::pack

@@ -1,4 +1,4 @@
-// vellumine-pack build SCENE.json -o OUT.vsd | build SCENE.json --exe -o NAME
+// vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT
 //                dump DOC-or-EXE [--all] -o DIR | info DOC
 #include <cstring>
 #include <iostream>
@@ -8,25 +8,48 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT\n"
+    "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] -o DIRECTORY\n"
+    "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n";
+
 int Usage() {
-  std::cerr << "usage: vellumine-pack build SCENE.json [--exe] -o OUTPUT\n"
-               "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] -o DIRECTORY\n"
-               "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Help() {
+  std::cout << kUsage
+            << "\n"
+               "  build   writes a scene document (.vsd) from a JSON scene; with --exe, a player\n"
+               "          executable that carries it (the player beside vellumine-pack, or the\n"
+               "          installed one, or --player PATH)\n"
+               "  dump    writes DIRECTORY/scene.json and the embedded files; build of a dump\n"
+               "          gives the same bytes; --all lists every field, not only changed ones\n"
+               "  info    prints a summary of a document or of a player's embedded document\n"
+               "\n"
+               "The scene format is described in docs/scene-format.md.\n";
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return Help();
   if (argc < 3) return Usage();
   std::string command = argv[1];
-  std::string input, output;
+  std::string input, output, player;
   bool executable = false;
   bool allFields = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
+    if (arg == "-o" || arg == "--player") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::cerr << "vellumine-pack: " << arg << " needs a value\n";
+        return Usage();
+      }
+      (arg == "-o" ? output : player) = argv[++i];
     } else if (arg == "--exe") {
       executable = true;
     } else if (arg == "--all") {
@@ -41,8 +64,12 @@ int main(int argc, char** argv) {
     }
   }
   if (input.empty()) return Usage();
+  if (!player.empty() && !executable) {
+    std::cerr << "vellumine-pack: --player goes with --exe\n";
+    return Usage();
+  }
   using namespace vellumine::pack;
-  if (command == "build" && !output.empty() && !allFields) return Build(input, output, executable);
+  if (command == "build" && !output.empty() && !allFields) return Build(input, output, executable, player);
   if (command == "dump" && !output.empty() && !executable)
     return Dump(input, output, allFields ? vellumine::JsonFields::All : vellumine::JsonFields::Changed);
   if (command == "info" && output.empty() && !executable && !allFields) return Info(input);

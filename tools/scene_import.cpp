@@ -101,6 +101,17 @@ fs::path SceneImporter::Resolve(const std::string& written) const {
   return folder_ / fs::path(written);
 }
 
+ds_string SceneImporter::StoredName(const std::string& written) const {
+  std::error_code code;
+  fs::path full = fs::weakly_canonical(Resolve(written), code);
+  if (code) full = Resolve(written).lexically_normal();
+  fs::path base = fs::weakly_canonical(folder_, code);
+  if (code) base = folder_.lexically_normal();
+  fs::path relative = full.lexically_relative(base);
+  if (!relative.empty() && *relative.begin() != ".." && relative.is_relative()) return FromUtf8(relative.generic_string());
+  return FromUtf8(full.filename().string());
+}
+
 std::vector<uint8_t> SceneImporter::Read(const std::string& written) const {
   fs::path full = Resolve(written);
   std::error_code code;
@@ -149,10 +160,10 @@ FileKey SceneImporter::ImportLink(StoredFileKind kind, const json::Value& spec) 
 FileKey SceneImporter::ImportPicture(const json::Value& spec) {
   std::string written = Text(spec);
   std::vector<uint8_t> bytes = ReadPicture(written);
-  FileKey key{spec.text, StampOf(written)};
-  if (Claim(key, "picture " + Quoted(written), spec.line)) {
+  FileKey key{StoredName(written), StampOf(written)};
+  if (Claim(key, "picture " + Quoted(ToUtf8(key.name)), spec.line)) {
     ModuleFileBlob blob;
-    blob.name = spec.text;
+    blob.name = key.name;
     blob.data = std::move(bytes);
     images_.push_back({key, {std::move(blob)}});
   }
@@ -226,21 +237,21 @@ FileKey SceneImporter::ImportSequence(const json::Value& spec) {
   std::string origin = "sequence";
   for (const auto& [path, line] : written) {
     ModuleFileBlob blob;
-    blob.name = FromUtf8(path);
+    blob.name = StoredName(path);
     try {
       blob.data = ReadPicture(path);
     } catch (const ImportError& e) {
       throw ImportError(e.what(), line);
     }
     blobs.push_back(std::move(blob));
-    origin += " " + Quoted(path);
+    origin += " " + Quoted(ToUtf8(blob.name));
   }
   for (float t : frameTimes) {
     json::Value shown = FloatToJson(t);
     origin += " " + (shown.kind == json::Value::Kind::Number ? shown.number : ToUtf8(shown.text));
   }
 
-  FileKey key{name ? name->text : FromUtf8(keyText), StampOf(frames ? written.front().first : keyText)};
+  FileKey key{name ? name->text : StoredName(keyText), StampOf(frames ? written.front().first : keyText)};
   if (Claim(key, origin, spec.line)) {
     images_.push_back({key, std::move(blobs)});
     frameTimes_.push_back({key, std::move(frameTimes)});
@@ -252,10 +263,10 @@ FileKey SceneImporter::ImportOther(StoredFileKind kind, const json::Value& spec)
   std::string written = Text(spec);
   std::vector<uint8_t> bytes = Read(written);
   if (kind == StoredFileKind::Mesh) bytes = MeshAsXFile(Resolve(written), bytes);
-  FileKey key{spec.text, StampOf(written)};
-  if (Claim(key, "file " + Quoted(written), spec.line)) {
+  FileKey key{StoredName(written), StampOf(written)};
+  if (Claim(key, "file " + Quoted(ToUtf8(key.name)), spec.line)) {
     ModuleFileBlob blob;
-    blob.name = spec.text;
+    blob.name = key.name;
     blob.data = std::move(bytes);
     files_.push_back({key, {std::move(blob)}});
   }
@@ -265,7 +276,7 @@ FileKey SceneImporter::ImportOther(StoredFileKind kind, const json::Value& spec)
 FileBlob SceneImporter::ImportFile(StoredFileKind kind, const json::Value& path) {
   std::string written = Text(path);
   FileBlob blob;
-  blob.name = path.text;
+  blob.name = StoredName(written);
   switch (kind) {
     case StoredFileKind::Picture:
     case StoredFileKind::PictureSequence:

@@ -47,6 +47,10 @@ class SceneImporter : public FileImporter, public BlobSource {
   };
 
   std::filesystem::path Resolve(const std::string& written) const;
+  // The name a file takes in the document: its path from the scene folder, or only its file
+  // name when it lies outside, so that a document never carries the author's folders and the
+  // same file named two ways is stored once.
+  ds_string StoredName(const std::string& written) const;
   std::vector<uint8_t> Read(const std::string& written) const;
   int64_t StampOf(const std::string& written) const;
   std::vector<uint8_t> ReadPicture(const std::string& written) const;

@@ -66,6 +66,8 @@ const ErrorCase kCases[] = {
      ":4: field \"file\": cannot read \"nowhere.mp3\""},
     {"PictureAndLightTogether", "{\"slides\": [{\"light\": {},\n \"picture\": \"good.png\"}]}",
      ":2: a slide gives its picture either as \"picture\" or inside \"light\", not both"},
+    {"SlideWithoutALightLayer", "{\"slides\": [{\"picture\": \"good.png\"},\n {\"showTime\": 3}]}",
+     ":2: field \"light\": a slide needs its picture layer"},
     {"BadFrameTimeInTheStoredForm", "{\"resources\": {\"storedFrameTimes\": [{\"name\": \"a\", \"times\": [1,\n \"fast\"]}]}}",
      ":2: element 2 of \"times\": expected a number or one of \"NaN\""},
 };
@@ -106,16 +108,36 @@ TEST_F(CommandErrors, FilesThatCannotBeReadAndBadSettingsFailWithoutOutput) {
            (dir_ / "out.vsd").string(),
        "SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {pack + " build " + (dir_ / "scene.json").string() + " -o " + (dir_ / "no/such/folder/out.vsd").string(),
-       "cannot write"},
+       "cannot write " + (dir_ / "no/such/folder/out.vsd").string() + ": No such file or directory"},
+      {pack + " build " + (dir_ / "scene.json").string() + " -o", "vellumine-pack: -o needs a value"},
+      {pack + " build " + (dir_ / "scene.json").string() + " --exe --player " + (dir_ / "nothing").string() +
+           " -o " + (dir_ / "saver").string(),
+       "--player " + (dir_ / "nothing").string() + " is not a file"},
       {pack + " dump " + (dir_ / "scene.json").string() + " -o " + (dir_ / "dumped").string(), "scene.json"},
       {pack + " info " + (dir_ / "good.png").string(), "good.png"},
   };
   for (const Case& c : cases) {
     test::CommandResult run = test::Execute(c.command);
     EXPECT_NE(run.status, 0) << c.command;
+    EXPECT_EQ(run.output.find("filesystem error"), std::string::npos) << c.command << "\n" << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.command << "\n" << run.output;
     EXPECT_EQ(FilesInDir(), before) << c.command;
   }
+}
+
+TEST_F(CommandErrors, ADumpIntoAFolderItCannotMakeBlamesTheFolder) {
+  test::WriteAll(dir_ / "good.png", test::PngPicture());
+  test::WriteText(dir_ / "scene.json", "{\"slides\": [{\"picture\": \"good.png\"}]}");
+  ASSERT_EQ(test::Execute(test::Bin("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                          (dir_ / "doc.vsd").string()).status, 0);
+  test::WriteText(dir_ / "plain-file", "not a folder");
+  const std::string target = (dir_ / "plain-file" / "dump").string();
+  test::CommandResult run =
+      test::Execute(test::Bin("vellumine-pack") + " dump " + (dir_ / "doc.vsd").string() + " -o " + target);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.output.find("vellumine-pack: cannot create the folder " + target + ": Not a directory"),
+            std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("doc.vsd"), std::string::npos) << run.output;  // the document is fine
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Files that a scene names by path: how they are checked, keyed and stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "slideshow/document_load.h"
 #include "platform/d3dx9/xfile.h"
 #include "tests/tools/tool_fixture.h"
@@ -62,6 +64,43 @@ TEST_F(Imports, PicturesOfEveryFormatAreStoredAsTheirOwnBytesUnderThePathAndTime
   }
   EXPECT_EQ(document.root->slides[5]->light->picture.Key(), images[0].key);
   EXPECT_TRUE(document.manager->storedFrameTimes.empty());  // single pictures have no frame times
+}
+
+TEST_F(Imports, AFileNamedTwoWaysIsStoredOnceAndOutsideFilesOnlyByTheirName) {
+  const fs::path outside = dir_ / "elsewhere" / "home" / "holiday.png";
+  WriteAll(dir_ / "scene" / "pictures" / "a.png", test::PngPicture(0xFF112233));
+  WriteAll(outside, test::PngPicture(0xFF445566));
+  const std::string absoluteInside = (dir_ / "scene" / "pictures" / "a.png").string();
+  // The scene starts with a byte-order mark, as some editors write it.
+  WriteText(dir_ / "scene" / "scene.json",
+            "\xEF\xBB\xBF{\"slides\": [{\"picture\": \"pictures/a.png\"}, {\"picture\": \"" + absoluteInside +
+                "\"}, {\"picture\": \"./pictures/../pictures/a.png\"}, {\"picture\": \"" + outside.string() + "\"}]}");
+  test::CommandResult run = test::Execute("SOURCE_DATE_EPOCH=3 " + test::Bin("vellumine-pack") + " build " +
+                                          (dir_ / "scene" / "scene.json").string() + " -o " + (dir_ / "out.vsd").string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  SceneDocument document = ReadSceneDocument(ReadAll(dir_ / "out.vsd"));
+  auto& images = document.manager->storedImages;
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].key, (FileKey{u"pictures/a.png", 3}));
+  EXPECT_EQ(images[1].key, (FileKey{u"holiday.png", 3}));
+  EXPECT_EQ(images[1].blobs[0].name, u"holiday.png");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(document.root->slides[i]->light->picture.Key(), images[0].key);
+  EXPECT_EQ(document.root->slides[3]->light->picture.Key(), images[1].key);
+  // Nothing of the author's folders is in the document.
+  const std::vector<uint8_t> bytes = ReadAll(dir_ / "out.vsd");
+  const std::u16string home = FromUtf8((dir_ / "elsewhere").string());
+  const auto* text = reinterpret_cast<const uint8_t*>(home.data());
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text, text + home.size() * 2), bytes.end());
+}
+
+TEST_F(Imports, DumpKeepsNonAsciiFileNames) {
+  WriteAll(dir_ / "Sonnenaufgang über dem Fjord.png", test::PngPicture());
+  SceneDocument document = BuildScene("{\"slides\": [{\"picture\": \"Sonnenaufgang über dem Fjord.png\"}]}");
+  test::CommandResult run = test::Execute(test::Bin("vellumine-pack") + " dump " + (dir_ / "out.vsd").string() +
+                                          " -o " + (dir_ / "dumped").string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Blanks become '_' so that the file is easy to name in a shell; the letters stay.
+  EXPECT_TRUE(fs::exists(dir_ / "dumped" / "files" / "Sonnenaufgang_über_dem_Fjord.png"));
 }
 
 TEST_F(Imports, SequencesFromAListOrAFolderKeepTheirFramesInOrderWithTheirTimes) {

@@ -42,6 +42,18 @@ TEST_F(Pack, BuildOfADumpReproducesTheDocument) {
   EXPECT_NE(info.output.find("slides: 2"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("music: 3"), std::string::npos);
   EXPECT_NE(info.output.find("GUID textures: 2"), std::string::npos);
+  EXPECT_NE(info.output.find("picture \"addon_001.dll\", module item 114"), std::string::npos) << info.output;
+  EXPECT_EQ(info.output.find("warning"), std::string::npos) << info.output;
+
+  // A picture's time stamp reads as a date; an unusual header earns a warning.
+  rich.header = u"ZEP v 3.9";
+  rich.root->slides[0]->light->picture.timeStamp = 1767225600;
+  pack::WriteFileAtomically(dir_ / "odd.vsd", WriteSceneDocument(rich), false);
+  info = Execute(Bin("vellumine-pack") + " info " + (dir_ / "odd.vsd").string());
+  ASSERT_EQ(info.status, 0);
+  EXPECT_NE(info.output.find("modified 2026-01-01 00:00:00 UTC (1767225600)"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("header: \"ZEP v 3.9\"\nwarning: the usual header is \"ZEP v 4.0.0\""), std::string::npos)
+      << info.output;
 }
 
 // The copy is the player itself with its resources, the document replaced by the scene's.
