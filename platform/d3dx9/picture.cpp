@@ -181,7 +181,9 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   if (PeekPictureSize(bytes, size, width, height) &&
       (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide ||
        uint64_t{width} * height > kPictureMaxPixels))
-    return Fail(error, "picture size out of range");
+    return Fail(error, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is larger than the player takes (at most " + std::to_string(kPictureMaxSide) +
+                           " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
   // GIF and TIFF may hold frames or directories larger than the header says; their decoders
   // are trusted only within the same bound, checked again on the decoded surface below.
 
@@ -201,7 +203,9 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   if (argb->w <= 0 || argb->h <= 0 || static_cast<uint32_t>(argb->w) > kPictureMaxSide ||
       static_cast<uint32_t>(argb->h) > kPictureMaxSide) {
     SDL_FreeSurface(argb);
-    return Fail(error, "picture size out of range");
+    return Fail(error, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is larger than the player takes (at most " + std::to_string(kPictureMaxSide) +
+                           " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
   }
   ImageLevel level;
   level.width = static_cast<uint32_t>(argb->w);

@@ -174,8 +174,18 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
                         UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                         D3DPOOL pool, DWORD filter, D3DCOLOR colorKey, IDirect3DTexture9** texture,
                         std::string& error) {
-  const uint32_t targetWidth = IsDefault(width) ? image.Width() : width;
-  const uint32_t targetHeight = IsDefault(height) ? image.Height() : height;
+  uint32_t targetWidth = IsDefault(width) ? image.Width() : width;
+  uint32_t targetHeight = IsDefault(height) ? image.Height() : height;
+  // A picture larger than the device's largest texture is scaled down to fit, keeping its
+  // shape; it is drawn at the size its image information gives, so nothing looks different
+  // but the detail.
+  D3DCAPS9 caps{};
+  if (SUCCEEDED(device->GetDeviceCaps(&caps)) && caps.MaxTextureWidth && caps.MaxTextureHeight &&
+      (targetWidth > caps.MaxTextureWidth || targetHeight > caps.MaxTextureHeight)) {
+    const double scale = std::min(double(caps.MaxTextureWidth) / targetWidth, double(caps.MaxTextureHeight) / targetHeight);
+    targetWidth = std::clamp(uint32_t(targetWidth * scale), 1u, uint32_t(caps.MaxTextureWidth));
+    targetHeight = std::clamp(uint32_t(targetHeight * scale), 1u, uint32_t(caps.MaxTextureHeight));
+  }
   const uint32_t fullChain = FullChain(targetWidth, targetHeight);
   uint32_t levels = mipLevels == 0 || mipLevels == D3DX_DEFAULT ? fullChain
                     : mipLevels == D3DX_FROM_FILE             ? picture.mipLevels
@@ -223,9 +233,13 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
     error = std::string("cannot convert ") + FormatName(image.format) + " texels";
     return D3DXERR_INVALIDDATA;
   }
-  ImageLevel top = argb.levels[0];
-  if (top.width != targetWidth || top.height != targetHeight)
-    top = ResampleA8R8G8B8(top, targetWidth, targetHeight);
+  const uint32_t fileWidth = image.Width();
+  image = Image{};  // a large picture should not be held three times over
+  ImageLevel top = std::move(argb.levels[0]);
+  if (top.width != targetWidth || top.height != targetHeight) {
+    ImageLevel resampled = ResampleA8R8G8B8(top, targetWidth, targetHeight);
+    top = std::move(resampled);
+  }
   (void)filter;  // every scaling filter resamples with the tent; NONE only matters for copies
   if (colorKey != 0) {
     const size_t count = size_t{top.width} * top.height;
@@ -238,7 +252,7 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
   std::vector<ImageLevel> chain{top};
   for (uint32_t i = 1; i < levels; ++i) {
     const bool fileLevel = argb.levels.size() > i && argb.levels[i].width == chain.back().width / 2 &&
-                           top.width == image.Width() && colorKey == 0;
+                           top.width == fileWidth && colorKey == 0;
     chain.push_back(fileLevel ? argb.levels[i] : HalveA8R8G8B8(chain.back()));
   }
   ComPtr<IDirect3DTexture9> created;

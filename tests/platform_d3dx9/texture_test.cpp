@@ -67,6 +67,27 @@ TEST_F(TextureTest, PicturesKeepTheirSizeAndTexels) {
   EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
 }
 
+TEST_F(TextureTest, PicturesLargerThanTheLargestTextureAreScaledDownKeepingTheirShape) {
+  D3DCAPS9 caps{};
+  ASSERT_EQ(device_->GetDeviceCaps(&caps), D3D_OK);
+  // Wider than the device allows: left half red, right half blue.
+  const uint32_t width = caps.MaxTextureWidth + 1808, height = 60;
+  std::vector<uint32_t> texels(size_t(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) texels[size_t(y) * width + x] = x < width / 2 ? 0xFFFF0000 : 0xFF0000FF;
+  D3DXIMAGE_INFO info;
+  ComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(Load(device_.Get(), PngRgba(width, height, texels), 1, 0, &info, texture.Put()), D3D_OK);
+  EXPECT_EQ(info.Width, width);  // the picture's own size, which the layer lays out
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, caps.MaxTextureWidth);
+  EXPECT_EQ(desc.Height, uint32_t(double(height) * caps.MaxTextureWidth / width));
+  std::vector<uint32_t> level = ReadLevel(texture.Get(), 0);
+  EXPECT_EQ(level[desc.Width / 4], 0xFFFF0000u);
+  EXPECT_EQ(level[desc.Width * 3 / 4], 0xFF0000FFu);
+}
+
 TEST_F(TextureTest, FullChainColourKeyAndEmptyTextures) {
   // 4 x 2: the second level (2 x 1) averages 2 x 2 blocks, the third (1 x 1) the whole.
   const std::vector<uint8_t> bmp = Bmp24(4, 2, {0x000000, 0x080808, 0x646464, 0x646464,   //
