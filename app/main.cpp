@@ -1,72 +1,168 @@
 // vellumine: the screensaver. The switches are those of a screensaver (/s, /t, /p ID, /c,
-// /a); the long options are the project's own and are taken out before the switches are read:
-//   --document FILE        play FILE instead of the embedded document
-//   --render PATTERN --at T[,T...] [--size WxH]   render off-screen with a fixed clock
+// /a); the long options are the project's own and are taken out before the switches are read.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/render_to_files.h"
+#include "app/settings.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vellumine [/s | /t | /p WINDOW | /c | /a] [--document FILE]\n"
-               "       vellumine --render PATTERN --at T[,T...] [--size WxH] [--document FILE]\n");
+// The latest time --render takes, in seconds: every step up to it is run.
+constexpr double kLatestRenderTime = 3600.0;
+// The largest back buffer of an off-screen device.
+constexpr int kLargestRenderSide = 8192;
+
+std::string ProgramName(const char* argv0) {
+  std::string name = std::filesystem::path(argv0 ? argv0 : "vellumine").filename().string();
+  return name.empty() ? "vellumine" : name;
+}
+
+void PrintUsage(FILE* out, const std::string& name) {
+  std::fprintf(out,
+               "usage: %s [/s | /t | /p WINDOW | /c] [--document FILE]\n"
+               "       %s --render PATTERN --at T[,T...] [--size WxH] [--stretch on|off] [--document FILE]\n",
+               name.c_str(), name.c_str());
+}
+
+int Usage(const std::string& name, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+  PrintUsage(stderr, name);
   return 2;
+}
+
+int Help(const std::string& name) {
+  PrintUsage(stdout, name);
+  std::printf(
+      "\n"
+      "Screensaver switches (- works for /, letters in either case):\n"
+      "  /s              full screen on every monitor; a key, a click or moving the mouse ends it\n"
+      "  /t              in a 600 x 400 test window; closing the window ends it\n"
+      "  /p WINDOW       inside the X11 window WINDOW (a settings page's preview box); ends with it\n"
+      "  /c              the settings dialogs (also with no switch at all)\n"
+      "  /a              does nothing here (no screensaver password to change)\n"
+      "\n"
+      "Options:\n"
+      "  --document FILE   play FILE (a document, or a player that carries one) instead of\n"
+      "                    the document this program carries\n"
+      "  --render PATTERN  draw off-screen with a fixed clock of 1/30 s steps and write a PNG\n"
+      "                    at each time of --at; %%t in PATTERN becomes the time (three decimals)\n"
+      "  --at T[,T...]     the times in seconds, 0 to %g\n"
+      "  --size WxH        the size of the rendered frames (default 640x480, at most %dx%d)\n"
+      "  --stretch on|off  stretch the picture to the frame or fit it with bars, for this run,\n"
+      "                    instead of the stored \"Stretch background image\" setting\n"
+      "  -h, --help        this text\n"
+      "  -V, --version     the version\n"
+      "\n"
+      "SIGTERM or SIGINT ends every mode. Exit status: 0 done, 1 failed (a document that does\n"
+      "not load, a frame that cannot be written, no display), 2 a wrong command line.\n"
+      "docs/player.md is the user's guide.\n",
+      kLatestRenderTime, kLargestRenderSide, kLargestRenderSide);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr);
+  // Help and version come before the screensaver switches, whatever else is given.
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") return Help(name);
+    if (arg == "-V" || arg == "--version") {
+      std::printf("%s (Vellumine) %s\n", name.c_str(), VELLUMINE_VERSION);
+      return 0;
+    }
+  }
+
   vellumine::RenderRequest render;
-  bool rendering = false;
+  bool rendering = false, sized = false, timed = false;
+  int stretch = -1;
   std::string document;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg.rfind("--", 0) != 0) {
+      rest.push_back(arg);
+      continue;
+    }
+    const bool takesValue =
+        arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" || arg == "--stretch";
+    if (!takesValue) return Usage(name, "unknown option " + arg);
+    if (i + 1 >= argc) return Usage(name, arg + " needs a value");
+    const std::string value = argv[++i];
     if (arg == "--document") {
-      const char* v = value();
-      if (!v) return Usage();
-      document = v;
+      document = value;
     } else if (arg == "--render") {
-      const char* v = value();
-      if (!v) return Usage();
-      render.pattern = v;
+      if (value.empty()) return Usage(name, "--render needs a file name pattern");
+      render.pattern = value;
       rendering = true;
     } else if (arg == "--at") {
-      const char* v = value();
-      if (!v) return Usage();
-      std::stringstream list(v);
+      timed = true;
+      std::stringstream list(value);
       std::string item;
       while (std::getline(list, item, ',')) {
         char* end = nullptr;
+        errno = 0;
         double t = std::strtod(item.c_str(), &end);
-        if (end == item.c_str() || *end != '\0' || t < 0) return Usage();
+        if (item.empty() || end == item.c_str() || *end != '\0' || !std::isfinite(t) || t < 0 ||
+            t > kLatestRenderTime)
+          return Usage(name, "--at " + item + ": a time is a number of seconds from 0 to " +
+                                 std::to_string(int(kLatestRenderTime)));
         render.times.push_back(t);
       }
+      if (render.times.empty() || value.back() == ',') return Usage(name, "--at " + value + ": a list of times");
     } else if (arg == "--size") {
-      const char* v = value();
-      if (!v || std::sscanf(v, "%dx%d", &render.width, &render.height) != 2 || render.width <= 0 ||
-          render.height <= 0)
-        return Usage();
-    } else if (arg.rfind("--", 0) == 0) {
-      return Usage();
-    } else {
-      rest.push_back(arg);
+      int w = 0, h = 0;
+      char extra = 0;
+      if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w <= 0 || h <= 0)
+        return Usage(name, "--size " + value + ": give WIDTHxHEIGHT in pixels, for example 1920x1080");
+      if (w > kLargestRenderSide || h > kLargestRenderSide)
+        return Usage(name, "--size " + value + ": the largest size is " + std::to_string(kLargestRenderSide) + "x" +
+                               std::to_string(kLargestRenderSide));
+      render.width = w;
+      render.height = h;
+      sized = true;
+    } else if (arg == "--stretch") {
+      if (value != "on" && value != "off") return Usage(name, "--stretch " + value + ": on or off");
+      stretch = value == "on" ? 1 : 0;
     }
   }
   if (rendering) {
-    if (render.times.empty()) return Usage();
+    if (!timed) return Usage(name, "--render needs --at");
+    if (!rest.empty()) return Usage(name, "--render takes no screensaver switch (" + rest.front() + ")");
+    if (render.pattern.find("%t") == std::string::npos && render.times.size() > 1)
+      return Usage(name, "--render " + render.pattern + ": several times need %t in the pattern");
+    std::filesystem::path folder = std::filesystem::path(render.pattern).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code code;
+    if (!std::filesystem::is_directory(folder, code)) {
+      std::fprintf(stderr, "%s: --render %s: the folder %s does not exist\n", name.c_str(), render.pattern.c_str(),
+                   folder.c_str());
+      return 1;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+      std::fprintf(stderr, "%s: --render %s: cannot write into %s: %s\n", name.c_str(), render.pattern.c_str(),
+                   folder.c_str(), std::strerror(errno));
+      return 1;
+    }
+    if (stretch >= 0) OverrideStretchSetting(uint32_t(stretch));
     render.document = document;
+    render.showProgress = ::isatty(STDERR_FILENO) != 0;
     return vellumine::RenderToFiles(render);
   }
+  if (timed || sized) return Usage(name, "--at and --size go with --render");
+  if (stretch >= 0) OverrideStretchSetting(uint32_t(stretch));
 
   // The switches are read from one command line, the executable's name first.
   std::string line = argv[0];

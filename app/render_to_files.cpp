@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,17 @@ int RenderToFiles(const RenderRequest& request) {
     last = std::max(last, step);
   }
   int status = 0;
+  // A long render says how far it is, at most twice a second, when someone is watching.
+  const auto started = std::chrono::steady_clock::now();
+  auto shown = started;
   for (long step = 0; step <= last; ++step) {
+    if (request.showProgress && last > 90) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - shown > std::chrono::milliseconds(500)) {
+        shown = now;
+        std::fprintf(stderr, "\rvellumine: rendering %.1f of %.1f s", double(step) / 30.0, double(last) / 30.0);
+      }
+    }
     app.now = double(float(double(step) / 30.0));
     app.RenderFrame();
     if (app.errorFlag) break;
@@ -111,6 +122,7 @@ int RenderToFiles(const RenderRequest& request) {
         }
       }
   }
+  if (request.showProgress && shown != started) std::fprintf(stderr, "\n");
   if (app.errorFlag) {
     std::string text;
     app.LookupErrorText(app.errorCode, text);

@@ -12,6 +12,7 @@ struct RenderRequest {
   int width = 640;
   int height = 480;
   std::string document;      // empty: the embedded one
+  bool showProgress = false; // a line on standard error while the steps run
 };
 
 // Returns the process exit status.

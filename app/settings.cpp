@@ -26,3 +26,5 @@ void StoreStretchSetting(uint32_t flag) {
 }
 
 void ForgetStretchSetting() { stretchSetting = {}; }
+
+void OverrideStretchSetting(uint32_t flag) { stretchSetting = {flag, true}; }

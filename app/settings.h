@@ -24,3 +24,5 @@ uint32_t ReadStretchSetting();
 void StoreStretchSetting(uint32_t flag);
 // Back to "not read yet", as at process start.
 void ForgetStretchSetting();
+// The stretch value for the rest of the process, as if read, without writing it (--stretch).
+void OverrideStretchSetting(uint32_t flag);

@@ -91,5 +91,11 @@ SceneDocument LoadSceneDocument(const std::string& path) {
     return LoadSceneDocument(bytes);
   }
   std::vector<uint8_t> bytes = ReadDocumentFile(path);
+  // A scene for people, not a document: say what to do with it.
+  size_t at = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+  if (at < bytes.size() && bytes[at] == '{')
+    throw DocumentError("this is a JSON scene, not a document: build one with 'vellumine-pack build " + path +
+                        " -o scene.vsd' and play that");
   return LoadSceneDocument(bytes);
 }

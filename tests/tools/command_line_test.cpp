@@ -1,0 +1,110 @@
+// The command lines of both programs: what each prints where, and its exit status.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace vellumine;
+
+namespace {
+
+struct CommandCase {
+  const char* name;
+  const char* arguments;  // DIR stands for the test's scratch folder
+  int status;
+  const char* out;        // expected in standard output ("" for nothing)
+  const char* err;        // expected in standard error ("" for nothing)
+};
+
+const CommandCase kPlayer[] = {
+    {"Help", "--help", 0, "  /s              full screen on every monitor", ""},
+    {"ShortHelpWinsOverSwitches", "/s -h", 0, "usage: vellumine [/s", ""},
+    {"Version", "-V", 0, "vellumine (Vellumine) ", ""},
+    {"UnknownLongOption", "--x", 2, "", "vellumine: unknown option --x\nusage: vellumine"},
+    {"OptionWithoutValue", "--document", 2, "", "vellumine: --document needs a value"},
+    {"RenderWithoutTimes", "--render DIR/a.png", 2, "", "vellumine: --render needs --at"},
+    {"SeveralTimesWithoutPercentT", "--render DIR/a.png --at 1,2", 2, "", "several times need %t in the pattern"},
+    {"NegativeTime", "--render DIR/a-%t.png --at 1,-2", 2, "", "--at -2: a time is a number of seconds from 0 to 3600"},
+    {"NotANumberTime", "--render DIR/a-%t.png --at NaN", 2, "", "--at NaN: a time"},
+    {"InfiniteTime", "--render DIR/a-%t.png --at inf", 2, "", "--at inf: a time"},
+    {"TimeBeyondTheLimit", "--render DIR/a-%t.png --at 3601", 2, "", "--at 3601: a time"},
+    {"SizeTooLarge", "--render DIR/a.png --at 1 --size 9000x100", 2, "",
+     "--size 9000x100: the largest size is 8192x8192"},
+    {"SizeNotASize", "--render DIR/a.png --at 1 --size big", 2, "", "--size big: give WIDTHxHEIGHT"},
+    {"StretchNeitherOnNorOff", "--render DIR/a.png --at 1 --stretch maybe", 2, "", "--stretch maybe: on or off"},
+    {"MissingOutputFolder", "--render DIR/none/a.png --at 1", 1, "", "the folder DIR/none does not exist"},
+    {"MissingDocument", "--document DIR/none.vsd --render DIR/a.png --at 0", 1, "",
+     "vellumine: DIR/none.vsd: cannot open DIR/none.vsd\nCould not load required media."},
+    {"DamagedDocument", "--document DIR/short.vsd --render DIR/a.png --at 0", 1, "",
+     "vellumine: DIR/short.vsd: the document ends early at byte "},
+    {"NotADocument", "--document DIR/garbage.vsd --render DIR/a.png --at 0", 1, "",
+     "vellumine: DIR/garbage.vsd: "},
+    {"JsonSceneInsteadOfADocument", "--document DIR/scene.json --render DIR/a.png --at 0", 1, "",
+     "this is a JSON scene, not a document: build one with 'vellumine-pack build DIR/scene.json"},
+};
+
+const CommandCase kPack[] = {
+    {"Help", "--help", 0, "usage: vellumine-pack build", ""},
+    {"NoArguments", "", 2, "", "usage: vellumine-pack build"},
+    {"OutputWithoutValue", "build DIR/scene.json -o", 2, "", "vellumine-pack: -o needs a value"},
+    {"PlayerWithoutExe", "build DIR/scene.json --player DIR/p -o DIR/o", 2, "", "--player goes with --exe"},
+    {"UnknownOption", "info DIR/x --fast", 2, "", "vellumine-pack: unknown option --fast"},
+    {"WriteIntoAMissingFolder", "build DIR/scene.json -o DIR/none/out.vsd", 1, "",
+     "vellumine-pack: cannot write DIR/none/out.vsd: No such file or directory"},
+};
+
+std::string Replace(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
+  return text;
+}
+
+class CommandLines : public test::ToolTest {
+ protected:
+  void Check(const char* program, const CommandCase& c) {
+    SCOPED_TRACE(std::string(program) + " " + c.name);
+    test::WriteText(dir_ / "scene.json", "{\"slides\": [{\"picture\": \"good.png\"}]}");
+    test::WriteAll(dir_ / "good.png", test::PngPicture());
+    test::WriteText(dir_ / "short.vsd", "\x0b\x00\x00\x00ZEP");
+    test::WriteText(dir_ / "garbage.vsd", std::string(64, '\x7f'));
+    const std::string dir = dir_.string();
+    // The player's process-long library allocations are not this test's business.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + test::Bin(program) + " " + Replace(c.arguments, dir);
+    test::CommandResult out = test::Execute("{ " + command + " 2>/dev/null; }");
+    test::CommandResult err = test::Execute("{ " + command + " 2>&1 >/dev/null; }");
+    EXPECT_EQ(out.status, c.status) << out.output;
+    const std::string expectedOut = Replace(c.out, dir), expectedErr = Replace(c.err, dir);
+    if (expectedOut.empty()) {
+      EXPECT_EQ(out.output, "");
+    } else {
+      EXPECT_NE(out.output.find(expectedOut), std::string::npos) << out.output;
+    }
+    if (expectedErr.empty()) {
+      EXPECT_EQ(err.output, "");
+    } else {
+      EXPECT_NE(err.output.find(expectedErr), std::string::npos) << err.output;
+    }
+  }
+};
+
+TEST_F(CommandLines, Player) {
+  for (const CommandCase& c : kPlayer) Check("vellumine", c);
+}
+
+TEST_F(CommandLines, Pack) {
+  for (const CommandCase& c : kPack) Check("vellumine-pack", c);
+}
+
+TEST_F(CommandLines, APlayerMadeByPackCallsItselfByItsOwnName) {
+  test::WriteAll(dir_ / "good.png", test::PngPicture());
+  test::WriteText(dir_ / "scene.json", "{\"slides\": [{\"picture\": \"good.png\"}]}");
+  ASSERT_EQ(test::Execute(test::Bin("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " --exe -o " +
+                          (dir_ / "harbour-saver").string()).status, 0);
+  test::CommandResult help = test::Execute("ASAN_OPTIONS=detect_leaks=0 " + (dir_ / "harbour-saver").string() + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("usage: harbour-saver [/s"), std::string::npos) << help.output;
+  test::CommandResult wrong = test::Execute("ASAN_OPTIONS=detect_leaks=0 " + (dir_ / "harbour-saver").string() + " --nope");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.output.find("harbour-saver: unknown option --nope"), std::string::npos) << wrong.output;
+}
+
+}  // namespace
