@@ -1,10 +1,13 @@
 #include "platform/audio/music_graph.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <SDL_mixer.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -107,12 +110,44 @@ void ApplyGain(void*, Uint8* stream, int length) {
   for (size_t i = 0, n = size_t(length) / sizeof(float); i < n; ++i) samples[i] *= gain;
 }
 
+// ALSA's library prints its own complaints on standard error when a machine has no sound
+// card; SDL loads that library when it tries the ALSA driver. A handler that says nothing is
+// set in the same copy of the library first, so that a screensaver without sound stays quiet.
+void SayNothing(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+  static const bool done = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return true;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(&SayNothing);
+    return true;  // the library stays loaded, with its handler
+  }();
+  (void)done;
+}
+
+// Says once, when VELLUMINE_LOG is set, why the run has no music.
+void LogNoMusic(const char* why) {
+  static bool said = false;
+  const char* log = std::getenv("VELLUMINE_LOG");
+  if (said || !log || !*log || std::strcmp(log, "0") == 0) return;
+  said = true;
+  std::fprintf(stderr, "vellumine: music is off: %s\n", why);
+}
+
 bool OpenDevice(MusicGraph::State& state) {
   if (state.deviceOpen) return true;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SilenceAlsa();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    LogNoMusic(SDL_GetError());
+    return false;
+  }
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
   // Float samples so that the gain is exact; no format changes allowed.
   if (Mix_OpenAudioDevice(44100, AUDIO_F32SYS, 2, 1024, nullptr, 0) != 0) {
+    LogNoMusic(Mix_GetError());
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
