@@ -64,6 +64,8 @@ bool SaveBackBuffer(IDirect3DDevice9* device, int width, int height, const std::
 int RenderToFiles(const RenderRequest& request) {
   // Rendering for files needs no display.
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  // Without a window system nothing else hears SIGTERM or SIGINT; the steps ask.
+  window::WatchTermination();
   FixedClockScreensaver app;
   app.runMode = RunMode::TestWindow;
   app.documentPath = request.document;
@@ -98,6 +100,8 @@ int RenderToFiles(const RenderRequest& request) {
   }
   int status = 0;
   for (long step = 0; step <= last; ++step) {
+    // Asked to end: the files written so far stay, complete; the run ends as a finished one.
+    if (window::TerminationRequested()) break;
     app.now = double(float(double(step) / 30.0));
     app.RenderFrame();
     if (app.errorFlag) break;
