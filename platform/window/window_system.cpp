@@ -200,13 +200,13 @@ bool HasDisplay() {
 }
 
 std::string NoDisplayReason() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver) return std::string("the video driver \"") + driver + "\" shows no windows";
   const char* display = std::getenv("DISPLAY");
-  std::string reason = display && *display ? std::string("cannot open display ") + display : "DISPLAY is not set";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string reason;
+  if (!(display && *display) && !(wayland && *wayland)) reason = "DISPLAY is not set; ";
+  if (const char* driver = SDL_GetCurrentVideoDriver()) return reason + "the video driver \"" + driver + "\" shows no windows";
   const char* error = SDL_GetError();
-  if (error && *error) reason += std::string(" (") + error + ")";
-  return reason;
+  return reason + "no video driver starts" + (error && *error ? std::string(" (") + error + ")" : std::string());
 }
 
 void Stop() {
