@@ -4,8 +4,9 @@
 // "SW" is Mesa's software rasteriser (llvmpipe). Mesa decides once per process, at the first
 // context, which driver it loads (UseSoftwareRenderer before that forces the software one),
 // and only a device of that kind can be created. A full-screen device shows its back buffer
-// scaled to the window with its shape kept, black around it. A device created with a null focus window and no hDeviceWindow is
-// off-screen: its back buffer is an off-screen target of BackBufferWidth x BackBufferHeight.
+// scaled to the window with its shape kept, black around it. A device created with a null
+// focus window and no hDeviceWindow is off-screen: its back buffer is an off-screen target of
+// BackBufferWidth x BackBufferHeight.
 #pragma once
 
 #include <cstdint>
