@@ -1,8 +1,13 @@
 #include "app/application.h"
 
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "host/strings.h"
@@ -23,6 +28,51 @@ void Log(const char* format, int a, int b = 0) {
   std::fprintf(stderr, format, a, b);
   std::fprintf(stderr, "\n");
 }
+
+// Runs the configuration mode's dialogs until the process is asked to terminate (SIGTERM,
+// SIGINT): then every open dialog ends as Cancel ends it, so nothing is stored, and no
+// further one opens. The signals reach the dialogs through GTK's main loop.
+class EndOnTermination : public DialogRunner {
+ public:
+  explicit EndOnTermination(DialogRunner& runner) : runner_(runner) {
+    for (int signal : {SIGTERM, SIGINT}) sources_.push_back(g_unix_signal_add(signal, &OnSignal, this));
+  }
+  ~EndOnTermination() override {
+    for (guint source : sources_) g_source_remove(source);
+  }
+  EndOnTermination(const EndOnTermination&) = delete;
+  EndOnTermination& operator=(const EndOnTermination&) = delete;
+
+  int RunModal(Dialog& dialog, DialogProcedure& procedure) override {
+    if (ended_) return IDCANCEL;
+    open_.push_back(&dialog);
+    int result = runner_.RunModal(dialog, procedure);
+    open_.pop_back();
+    return ended_ ? IDCANCEL : result;
+  }
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
+    if (!ended_) runner_.ShowMessage(text, caption, icon);
+  }
+  bool OpenWebAddress(std::string_view address) override { return !ended_ && runner_.OpenWebAddress(address); }
+
+ private:
+  static gboolean OnSignal(gpointer data) {
+    auto* self = static_cast<EndOnTermination*>(data);
+    self->ended_ = true;
+    for (Dialog* dialog : self->open_) dialog->End(IDCANCEL);
+    // A message box runs a loop of its own.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+  }
+
+  DialogRunner& runner_;
+  std::vector<guint> sources_;
+  std::vector<Dialog*> open_;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -84,9 +134,25 @@ void CMoireScreensaver::ApplyDisplaySettings(const DisplaySettings& settings) {
 }
 
 void CMoireScreensaver::LoadSettings() {
+  if (softwareRendererChosen) {
+    // The stored choices made this process load the software renderer, which names itself
+    // in place of the adapter's hardware. The adapters keep the identity the choices were
+    // stored for, so they apply now and a run on the hardware driver still finds them.
+    for (size_t m = 0; m < monitors.size() && m < storedChoices_.size(); ++m) {
+      int index = monitors[m].adapterIndex;
+      if (index < 0 || size_t(index) >= adapters.size() || storedChoices_[m].adapterId == std::array<uint8_t, 16>{})
+        continue;
+      std::memcpy(&adapters[index]->identifier.DeviceIdentifier, storedChoices_[m].adapterId.data(), 16);
+    }
+  }
   DisplaySettings settings = CollectDisplaySettings();
   ::LoadSettings(settings);
   ApplyDisplaySettings(settings);
+}
+
+bool CMoireScreensaver::WantsSoftwareRenderer() {
+  storedChoices_ = ReadStoredScreenChoices(monitors.size());
+  return RunDisablesHardware(storedChoices_, runMode == RunMode::FullScreen && !oneScreenOnly);
 }
 
 void CMoireScreensaver::ShowConfiguration() {
@@ -94,7 +160,9 @@ void CMoireScreensaver::ShowConfiguration() {
     std::fprintf(stderr, "vellumine: the settings dialogs need a display\n");
     return;
   }
-  gtk_dialogs::GtkDialogRunner runner;
+  if (window::TerminationRequested()) return;
+  gtk_dialogs::GtkDialogRunner gtkRunner;
+  EndOnTermination runner(gtkRunner);
   DisplaySettings settings = CollectDisplaySettings();
   ::ShowConfiguration(runner, settings, title);
   ApplyDisplaySettings(settings);
@@ -150,6 +218,12 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
 HRESULT CMoireScreensaver::DrawUnit() {
   SceneSlot& slot = *currentSlot;
   if (!slot.root || !currentDevice) return D3D_OK;
+  // Camera2D and PicturePlacement are one record for all devices, and the layers of the
+  // other devices wrote them last: this device's current layer lays its picture out again
+  // before anything of its slide updates or draws. (A slide that becomes current in this
+  // update is laid out when it starts.)
+  if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
+    slide->light->Resize(slide->light->viewWidth, slide->light->viewHeight);
   slot.root->Update(applicationTime);
   if (SUCCEEDED(currentDevice->BeginScene())) slot.root->Draw();
   currentDevice->EndScene();

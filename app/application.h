@@ -26,6 +26,7 @@ class CMoireScreensaver : public CD3DScreensaver {
 
   void ShowConfiguration() override;
   void LoadSettings() override;
+  bool WantsSoftwareRenderer() override;
   void OnUnitActivated(int index) override;
   HRESULT AcceptDevice(const D3DCAPS9& caps, DWORD behaviour, D3DFORMAT format) override;
   HRESULT RestoreDeviceResources() override;
@@ -48,6 +49,10 @@ class CMoireScreensaver : public CD3DScreensaver {
   // Number of document loads so far, for the run's log.
   int loads = 0;
   bool loadFailureReported = false;
+
+ private:
+  // The per-screen choices as stored, read before the survey.
+  std::vector<StoredScreenChoice> storedChoices_;
 };
 
 // The application of this process.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "document/file_read.h"
 #include "platform/audio/music_graph.h"
 
 using vellumine::audio::MusicGraph;
@@ -105,7 +106,7 @@ void PrepareMusicFile(DS_AudioFile& item) {
   if (item.file.data.empty()) return;  // plays from its stored name
   std::string stored = vellumine::ToUtf8(item.file.name);
   std::error_code error;
-  if (!stored.empty() && std::filesystem::is_regular_file(stored, error)) {
+  if (vellumine::IsRegularFileWithin(stored, vellumine::kMusicFileMaxBytes)) {
     // The file is on this machine: play it, drop the copy.
     item.file.data.clear();
     item.file.data.shrink_to_fit();
@@ -137,6 +138,12 @@ void PrepareMusicFile(DS_AudioFile& item) {
 void PlayMusicFile(const std::string& fileName) {
   MusicGraph* graph = Graph();
   if (!graph) return;
+  // The document names the file: only a regular file within the cap reaches the mixer;
+  // anything else plays as a file the mixer cannot open.
+  if (!vellumine::IsRegularFileWithin(fileName, vellumine::kMusicFileMaxBytes)) {
+    graph->Stop();
+    return;
+  }
   if (graph->AddSourceFilter(fileName)) {
     graph->Stop();
     graph->RenderSource();

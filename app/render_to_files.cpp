@@ -65,6 +65,8 @@ bool SaveBackBuffer(IDirect3DDevice9* device, int width, int height, const std::
 int RenderToFiles(const RenderRequest& request) {
   // Rendering for files needs no display.
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  // Without a window system nothing else hears SIGTERM or SIGINT; the steps ask.
+  window::WatchTermination();
   FixedClockScreensaver app;
   app.runMode = RunMode::TestWindow;
   app.documentPath = request.document;
@@ -102,6 +104,8 @@ int RenderToFiles(const RenderRequest& request) {
   const auto started = std::chrono::steady_clock::now();
   auto shown = started;
   for (long step = 0; step <= last; ++step) {
+    // Asked to end: the files written so far stay, complete; the run ends as a finished one.
+    if (window::TerminationRequested()) break;
     if (request.showProgress && last > 90) {
       auto now = std::chrono::steady_clock::now();
       if (now - shown > std::chrono::milliseconds(500)) {

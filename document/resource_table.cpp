@@ -40,7 +40,8 @@ ResourceTable::~ResourceTable() {
 }
 
 std::unique_ptr<ResourceTable> ResourceTable::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A module's name comes from a document: a FIFO or a device of that name must not block.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) < kTrailerSize) {

@@ -1,7 +1,9 @@
 #include "document/texture_cache.h"
 
+#include "document/file_read.h"
 #include "document/resource_table.h"
 #include "document/current.h"
+#include "platform/d3dx9/picture.h"
 
 
 using namespace vellumine;
@@ -42,14 +44,8 @@ TextureRecord TextureCache::TextureFromFile(const ds_string& path) {
   auto found = pathTextures_.find(path);
   if (found != pathTextures_.end()) return found->second;
   TextureRecord record;
-  D3DXIMAGE_INFO info;
-  if (CurrentDevice)
-    D3DXCreateTextureFromFileExW(CurrentDevice, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                 D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_NONE, 0, &info, nullptr,
-                                 record.texture.Put());
-  record.width = info.Width;
-  record.height = info.Height;
-  if (info.Width != 0) record.aspect = float(info.Height) / float(info.Width);
+  std::vector<uint8_t> bytes;
+  if (ReadRegularFile(ToUtf8(path), d3dx::kPictureMaxFileBytes, bytes)) record = TextureFromMemory(bytes.data(), bytes.size());
   pathTextures_[path] = record;
   return record;
 }
@@ -73,11 +69,19 @@ TextureRecord TextureCache::TextureFromBlob(const ModuleFileBlob& blob) {
   }
   auto found = fallbackTextures_.find(key);
   if (found != fallbackTextures_.end()) return found->second;
-  // A failed creation reports the size the image information starts with.
-  D3DXIMAGE_INFO info;
-  info.Width = 800;
-  info.Height = 600;
-  TextureRecord record = MakeRecord(blob.data.data(), blob.data.size(), info);
+  // Without the module its resource is looked for in the executable, as the system does
+  // with a module it cannot load; the document's inline bytes come last.
+  TextureRecord record;
+  const ResourceTable* executable = ExecutableResources();
+  auto own = executable ? executable->Find("DDS", blob.resourceId) : std::span<const uint8_t>();
+  if (!own.empty()) record = TextureFromMemory(own.data(), own.size());
+  if (!record.texture) {
+    // A failed creation reports the size the image information starts with.
+    D3DXIMAGE_INFO info;
+    info.Width = 800;
+    info.Height = 600;
+    record = MakeRecord(blob.data.data(), blob.data.size(), info);
+  }
   fallbackTextures_[key] = record;
   return record;
 }

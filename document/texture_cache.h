@@ -23,6 +23,9 @@ class TextureCache {
   ComPtr<IDirect3DTexture9> TextureFromResourceId(int id);
   // One level, triangle filter, no colour key; not cached.
   TextureRecord TextureFromMemory(const void* bytes, size_t size);
+  // Inline bytes; else a named blob's file (a regular file of at most the picture cap);
+  // else the module's resource, then the executable's resource of that number, then the
+  // inline bytes again. Everything but inline bytes is cached.
   TextureRecord TextureFromBlob(const ModuleFileBlob& blob);
   // True when the module is (or can now be) loaded; a failure is retried next time.
   bool GetModule(const ds_string& name);
@@ -33,6 +36,7 @@ class TextureCache {
   std::map<int, ComPtr<IDirect3DTexture9>> resourceTextures_;
   std::map<ds_string, TextureRecord> pathTextures_;
   std::map<std::pair<ds_string, int>, TextureRecord> moduleTextures_;
+  // Made when the module cannot be loaded: from the executable's resource, else inline bytes.
   std::map<std::pair<ds_string, int>, TextureRecord> fallbackTextures_;
 };
 

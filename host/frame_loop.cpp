@@ -168,8 +168,10 @@ void CD3DScreensaver::MoveMessagePanels() {
 }
 
 void CD3DScreensaver::PaintMessage(HWND window) {
-  // While a device draws into the window, the device's frames are what it shows.
-  if (!screens.empty()) return;
+  // A window a device draws into shows the device's frames. Every other window is black
+  // (a monitor left black, one without a usable device kind) or shows the message panel.
+  for (const ScreenDevice& screen : screens)
+    if (screen.device && screen.adapterIndex < adapters.size() && adapters[screen.adapterIndex]->window == window) return;
   MonitorEntry* entry = nullptr;
   for (MonitorEntry& monitor : monitors)
     if (monitor.window == window) entry = &monitor;

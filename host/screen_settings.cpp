@@ -117,3 +117,29 @@ void StoreFallbackMode(std::string_view keyPath, int monitorIndex,
   }
   RegCloseKey(key);
 }
+
+std::vector<StoredScreenChoice> ReadStoredScreenChoices(size_t monitorCount) {
+  std::vector<StoredScreenChoice> choices(monitorCount);
+  HKEY key = nullptr;
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, kSettingsKeyPath, &key) != ERROR_SUCCESS) return choices;
+  for (size_t i = 0; i < monitorCount; ++i) {
+    HKEY subkey = nullptr;
+    if (RegCreateKeyEx(key, ScreenKeyName(int(i)), &subkey) != ERROR_SUCCESS) continue;
+    StoredScreenChoice& choice = choices[i];
+    uint32_t size = uint32_t(choice.adapterId.size());
+    if (RegQueryValueEx(subkey, kAdapterIdValue, nullptr, choice.adapterId.data(), &size) != ERROR_SUCCESS)
+      choice.adapterId = {};
+    ReadDword(subkey, kLeaveBlackValue, choice.leaveBlack);
+    ReadDword(subkey, kDisableHardwareValue, choice.disableHardware);
+    RegCloseKey(subkey);
+  }
+  RegCloseKey(key);
+  return choices;
+}
+
+bool RunDisablesHardware(const std::vector<StoredScreenChoice>& choices, bool everyMonitor) {
+  if (!everyMonitor) return !choices.empty() && choices[0].disableHardware != 0;
+  for (const StoredScreenChoice& choice : choices)
+    if (choice.leaveBlack == 0 && choice.disableHardware != 0) return true;
+  return false;
+}

@@ -96,3 +96,20 @@ int BestScreen(const DisplaySettings& settings);
 // below keyPath (the host's registry path). Nothing else of the key changes.
 void StoreFallbackMode(std::string_view keyPath, int monitorIndex,
                        const std::array<uint8_t, 16>& adapterId, const DisplayMode& mode);
+// What a monitor's "Screen %d" key holds before the survey knows the adapters: whether it
+// is left black, whether it disables hardware rendering, and for which adapter ("Adapter ID",
+// zero when absent) the values were stored.
+struct StoredScreenChoice {
+  uint32_t leaveBlack = 0;
+  uint32_t disableHardware = 0;
+  std::array<uint8_t, 16> adapterId{};
+};
+// The choices of monitor entries 0 to monitorCount - 1.
+std::vector<StoredScreenChoice> ReadStoredScreenChoices(size_t monitorCount);
+// Whether a run draws on a monitor whose stored choice disables hardware rendering. A run
+// that draws on every monitor (full screen) draws on each one not left black; the others
+// (the preview, the test window, one screen only) draw on the first monitor, the one whose
+// adapter they take whenever it renders in hardware.
+bool RunDisablesHardware(const std::vector<StoredScreenChoice>& choices, bool everyMonitor);
+
+

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "host/strings.h"
@@ -73,14 +74,29 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
   runMode = ReadRunMode(commandLine, parentWindow);
   bool drawing = runMode == RunMode::Preview || runMode == RunMode::FullScreen || runMode == RunMode::TestWindow;
   bool video = window::Start();
+  if (drawing && !(video && window::HasDisplay())) {
+    // Windows nobody can see would never get the input or the close that ends the run.
+    std::string text;
+    LookupErrorText(kErrInitFailed, text);
+    std::fprintf(stderr, "%s: %s There is no display to draw on: %s.\n", title.c_str(), text.c_str(),
+                 window::NoDisplayReason().c_str());
+    exitStatus = 1;
+    return D3D_OK;
+  }
   ListMonitors();
+  // Mesa loads one GL driver per process, when the first context is made; the first
+  // OpenGL window makes one. So the stored choices decide it before any window exists.
+  if (drawing && WantsSoftwareRenderer()) {
+    UseSoftwareRenderer();
+    softwareRendererChosen = true;
+  }
   if (drawing) {
-    HRESULT status = video ? OpenWindows() : kEFail;
+    HRESULT status = OpenWindows();
     if (FAILED(status)) RecordError(status);
   }
   if (runMode == RunMode::Preview && mainWindow) PreviewPause();
 
-  direct3D = video ? Direct3DCreate9(32) : nullptr;
+  direct3D = video ? CreateDirect3D() : nullptr;
   if (!direct3D) {
     RecordError(kErrNoDirect3D);
     return D3D_OK;
@@ -149,7 +165,13 @@ void CD3DScreensaver::PreviewPause() {
   }
 }
 
+IDirect3D9* CD3DScreensaver::CreateDirect3D() { return Direct3DCreate9(32); }
+
 int CD3DScreensaver::Execute() {
+  if (exitStatus != 0) {
+    window::Stop();
+    return exitStatus;
+  }
   switch (runMode) {
     case RunMode::Configure:
       if (errorFlag) {
@@ -179,7 +201,8 @@ int CD3DScreensaver::Execute() {
 
 HRESULT CD3DScreensaver::PumpAndRender() {
   StartTimer();
-  if (!errorFlag) {
+  // A run asked to end while it started opens nothing that it would only close again.
+  if (!errorFlag && !window::TerminationRequested()) {
     if (HRESULT status = PrepareScene(); FAILED(status)) return status;
     OpenDevices();
   }

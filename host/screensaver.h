@@ -116,6 +116,12 @@ class CD3DScreensaver {
   virtual void CreateMediaGraph(std::function<void()> /*notify*/) {}
   virtual long FetchMediaEvent() { return -1; }
   virtual void OnMediaEvent(long) {}
+  // Hook, asked before any window or GL context exists in the drawing modes: whether a
+  // monitor this run draws on is to use the software renderer. The process then loads only
+  // that driver, for every monitor.
+  virtual bool WantsSoftwareRenderer() { return false; }
+  // The Direct3D object of the run; tests put a fake in its place.
+  virtual IDirect3D9* CreateDirect3D();
 
   HRESULT ReportError(HRESULT code);
   void RecordError(HRESULT code) {
@@ -168,6 +174,10 @@ class CD3DScreensaver {
   std::string errorText;
   std::string title = "Screen Saver";
   std::string registryPath;
+  // Non-zero when the run cannot take place at all (no display): Execute returns it.
+  int exitStatus = 0;
+  // The stored choices made this process load the software renderer.
+  bool softwareRendererChosen = false;
 
   // Survey.
   std::vector<MonitorEntry> monitors;  // at most 9

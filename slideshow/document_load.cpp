@@ -1,8 +1,8 @@
 #include "slideshow/document_load.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 
+#include "document/file_read.h"
 #include "document/resource_table.h"
 
 namespace vellumine {
@@ -56,9 +56,9 @@ std::vector<uint8_t> ReadDocumentFile(const std::string& path) {
     if (bytes.empty()) throw DocumentError(path + " carries no scene document");
     return {bytes.begin(), bytes.end()};
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw DocumentError("cannot open " + path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, SIZE_MAX, bytes)) throw DocumentError("cannot open " + path);
+  return bytes;
 }
 
 }  // namespace vellumine

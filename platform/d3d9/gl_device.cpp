@@ -210,6 +210,7 @@ class GLDevice final : public StatefulDevice<IDirect3DDevice9> {
   GLuint CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels);
   void Lose(int frames) { lostFrames_ = frames; lost_ = true; }
   DeviceStatistics statistics;
+  D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;  // the kind it was created as
   void ForgetLayout() { cache_.layout = nullptr; }
   uint32_t refs_ = 1;
 
@@ -781,8 +782,23 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const void*) {
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     Enable(GL_SCISSOR_TEST, false, 3);
+    PresentRect to{0, 0, w, h};
+    if (!params_.Windowed) {
+      // Full screen never changes the monitor's mode: a back buffer of another shape is
+      // scaled whole, undistorted, with black bars where the shapes differ.
+      to = FitBackBuffer(backWidth_, backHeight_, w, h);
+      if (to.width != w || to.height != h) {
+        if (cache_.colorMask != 0xF) {
+          glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+          cache_.colorMask = 0xF;
+        }
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+    }
     // Rows are stored top-down; the window's rows run bottom-up.
-    glBlitFramebuffer(0, 0, GLint(backWidth_), GLint(backHeight_), 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(0, 0, GLint(backWidth_), GLint(backHeight_), to.x, h - to.y, to.x + to.width,
+                      h - to.y - to.height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(window_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   } else {
@@ -794,7 +810,7 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const void*) {
 HRESULT GLDevice::GetDeviceCaps(D3DCAPS9* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
   *caps = D3DCAPS9{};
-  caps->DeviceType = D3DDEVTYPE_HAL;
+  caps->DeviceType = deviceType;
   caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
   caps->TextureOpCaps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
                         D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_BUMPENVMAP;
@@ -1794,10 +1810,27 @@ HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
 
 // >>entry points -------------------------------------------------------------------------------------
 
-HRESULT CreateGLDevice(UINT, D3DDEVTYPE, SDL_Window* window, D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** out) {
+PresentRect FitBackBuffer(unsigned backWidth, unsigned backHeight, int width, int height) {
+  if (backWidth == 0 || backHeight == 0 || width <= 0 || height <= 0) return {0, 0, std::max(width, 0), std::max(height, 0)};
+  // Compared as integers, so equal shapes give the whole window exactly.
+  PresentRect r;
+  if (uint64_t(width) * backHeight <= uint64_t(height) * backWidth) {  // bars above and below
+    r.width = width;
+    r.height = int(std::lround(double(width) * backHeight / backWidth));
+  } else {  // bars left and right
+    r.height = height;
+    r.width = int(std::lround(double(height) * backWidth / backHeight));
+  }
+  r.x = (width - r.width) / 2;
+  r.y = (height - r.height) / 2;
+  return r;
+}
+
+HRESULT CreateGLDevice(UINT, D3DDEVTYPE type, SDL_Window* window, D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** out) {
   if (!pp || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   auto* device = new GLDevice();
+  device->deviceType = type;
   HRESULT hr = device->Initialize(window, pp);
   if (FAILED(hr)) {
     device->Release();

@@ -1,10 +1,12 @@
 // The OpenGL 3.3 core implementation of the device layer (SDL2 contexts, libepoxy).
 //
 // Adapters are SDL video displays. "HAL" is a GL renderer that is not a software rasteriser,
-// "SW" is any renderer (Mesa llvmpipe when hardware is disabled); which driver Mesa uses is
-// decided once per process, before the first context (set LIBGL_ALWAYS_SOFTWARE=1 first to
-// force the software one). A device created with a null focus window and no hDeviceWindow is
-// off-screen: its back buffer is an off-screen target of BackBufferWidth x BackBufferHeight.
+// "SW" is Mesa's software rasteriser (llvmpipe). Mesa decides once per process, at the first
+// context, which driver it loads (UseSoftwareRenderer before that forces the software one),
+// and only a device of that kind can be created. A full-screen device shows its back buffer
+// scaled to the window with its shape kept, black around it. A device created with a null
+// focus window and no hDeviceWindow is off-screen: its back buffer is an off-screen target of
+// BackBufferWidth x BackBufferHeight.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,10 @@ namespace vellumine::d3d9 {
 
 // Null when SDL's video subsystem or a GL 3.3 core context cannot be had.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Makes the process load Mesa's software rasteriser. Effective only before the process's
+// first GL context (the first OpenGL window of SDL makes one).
+void UseSoftwareRenderer();
 
 // Convenience for tests, benchmarks and off-screen rendering: an off-screen device of the
 // given back-buffer size with an automatic D16 depth buffer, on adapter 0.

@@ -1,10 +1,12 @@
 // The Direct3D object on SDL2: adapters are video displays, modes are SDL display modes, and
-// the renderer string of a probe context tells HAL (hardware) from software.
+// the renderer string of a probe context tells HAL (hardware) from software. The process has
+// one GL driver: it serves every adapter, and only the device kind it is can be created.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +31,19 @@ bool IsSoftwareRenderer(const char* renderer) {
   return r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos ||
          r.find("swrast") != std::string::npos;
 }
+
+KindAvailability AvailableKinds(const char* renderer, const char* version) {
+  KindAvailability kinds;
+  kinds.software = IsSoftwareRenderer(renderer);
+  kinds.hardware = !kinds.software;
+  // Mesa always carries its software rasteriser: a process on Mesa's hardware driver can
+  // name it, and the next run that disables hardware loads it. Other drivers (a vendor's
+  // own) have none to offer.
+  kinds.softwareOffered = kinds.software || (version && std::strstr(version, "Mesa") != nullptr);
+  return kinds;
+}
+
+void UseSoftwareRenderer() { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); }
 
 namespace {
 
@@ -107,7 +122,7 @@ class GLDirect3D final : public IDirect3D9 {
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     renderer_ = r ? r : "unknown";
     version_ = v ? v : "";
-    software_ = IsSoftwareRenderer(r);
+    kinds_ = AvailableKinds(r, v);
     SDL_GL_MakeCurrent(previousWindow, previousContext);
     SDL_GL_DeleteContext(c);
     SDL_DestroyWindow(w);
@@ -180,9 +195,15 @@ class GLDirect3D final : public IDirect3D9 {
     return reinterpret_cast<HMONITOR>(uintptr_t(adapter) + 1);
   }
 
+  // Whether the survey may list the kind (its capabilities, formats, modes).
   bool TypeAvailable(D3DDEVTYPE type) const {
-    if (type == D3DDEVTYPE_HAL) return !software_;
-    return type == D3DDEVTYPE_SW || type == D3DDEVTYPE_REF;
+    if (type == D3DDEVTYPE_HAL) return kinds_.hardware;
+    return (type == D3DDEVTYPE_SW || type == D3DDEVTYPE_REF) && kinds_.softwareOffered;
+  }
+  // Whether a device of the kind can be made in this process: the driver it loaded.
+  bool TypeCreatable(D3DDEVTYPE type) const {
+    if (type == D3DDEVTYPE_HAL) return kinds_.hardware;
+    return (type == D3DDEVTYPE_SW || type == D3DDEVTYPE_REF) && kinds_.software;
   }
 
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
@@ -241,7 +262,7 @@ class GLDirect3D final : public IDirect3D9 {
                        IDirect3DDevice9** device) override {
     if (!device || !pp || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (!TypeAvailable(type)) return D3DERR_NOTAVAILABLE;
+    if (!TypeCreatable(type)) return D3DERR_NOTAVAILABLE;
     HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus;
     return CreateGLDevice(adapter, type, static_cast<SDL_Window*>(window), pp, device);
   }
@@ -252,7 +273,7 @@ class GLDirect3D final : public IDirect3D9 {
   }
   uint32_t refs_ = 1;
   bool initialized_ = false;
-  bool software_ = true;
+  KindAvailability kinds_;
   std::string renderer_, version_;
 };
 

@@ -5,9 +5,13 @@
 #include <SDL_ttf.h>
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -44,6 +48,27 @@ bool quitPosted = false;
 bool checkActivation = false;
 Display* previewDisplay = nullptr;  // our own connection, to see the preview's parent go
 TTF_Font* panelFont = nullptr;
+volatile std::sig_atomic_t terminationSignal = 0;
+bool terminationDelivered = false;
+
+void OnTerminationSignal(int signal) { terminationSignal = signal; }
+
+// A window shows black wherever nothing has drawn yet: before its device's first frame, on a
+// monitor left black, after an exposure. X paints the background; SDL's windows have none,
+// so they would keep whatever the screen showed below them.
+void PaintBackgroundBlack(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  ::Window xid = info.info.x11.window;
+  XWindowAttributes attributes;
+  // On a visual with alpha, pixel 0 would be transparent.
+  unsigned long black = XGetWindowAttributes(display, xid, &attributes) && attributes.depth == 32 ? 0xFF000000ul : 0ul;
+  XSetWindowBackground(display, xid, black);
+  XClearWindow(display, xid);
+  XFlush(display);
+}
 
 int IgnoreXErrors(Display*, XErrorEvent*) {
   // A preview whose parent went away leaves drawing calls aimed at a window that no longer
@@ -111,7 +136,7 @@ bool Translate(const SDL_Event& event, Message& out) {
       return true;
     }
     case SDL_QUIT:
-      // A termination signal (or the last window closing): the run ends in every mode.
+      // The window system asks the application to end: the run ends in every mode.
       out = {windows.empty() ? nullptr : windows.begin()->first, WM_CLOSE, 0, 0};
       return true;
     default:
@@ -138,7 +163,25 @@ bool PreviewEvent(Message& out) {
 
 }  // namespace
 
+void WatchTermination() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // SDL would turn the signals into SDL_QUIT, which a mode without an SDL event loop (the
+  // dialogs, --render) never reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction action = {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool TerminationRequested() { return terminationSignal != 0; }
+
 bool Start() {
+  WatchTermination();
   SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -146,6 +189,24 @@ bool Start() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetErrorHandler(IgnoreXErrors);
   return true;
+}
+
+bool HasDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  for (const char* hidden : {"offscreen", "dummy", "evdev"})
+    if (SDL_strcmp(driver, hidden) == 0) return false;
+  return true;
+}
+
+std::string NoDisplayReason() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string reason;
+  if (!(display && *display) && !(wayland && *wayland)) reason = "DISPLAY is not set; ";
+  if (const char* driver = SDL_GetCurrentVideoDriver()) return reason + "the video driver \"" + driver + "\" shows no windows";
+  const char* error = SDL_GetError();
+  return reason + "no video driver starts" + (error && *error ? std::string(" (") + error + ")" : std::string());
 }
 
 void Stop() {
@@ -174,13 +235,17 @@ HWND CreateFullScreenWindow(const RECT& rect, const std::string& title) {
   SDL_Window* w = SDL_CreateWindow(title.c_str(), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
                                        SDL_WINDOW_SHOWN);
-  if (w) windows[w] = {Kind::FullScreen};
+  if (!w) return nullptr;
+  windows[w] = {Kind::FullScreen};
+  PaintBackgroundBlack(w);
   return w;
 }
 
 HWND CreateTestWindow(const std::string& title, int width, int height) {
   SDL_Window* w = SDL_CreateWindow(title.c_str(), 50, 50, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (w) windows[w] = {Kind::Test};
+  if (!w) return nullptr;
+  windows[w] = {Kind::Test};
+  PaintBackgroundBlack(w);
   return w;
 }
 
@@ -230,6 +295,12 @@ void ClientOrigin(HWND window, int& x, int& y) {
 }
 
 bool PeekMessage(Message& message) {
+  if (terminationSignal && !terminationDelivered) {
+    // Asked to end from outside: the host hears it as a close request, once.
+    terminationDelivered = true;
+    message = {windows.empty() ? nullptr : windows.begin()->first, WM_CLOSE, 0, 0};
+    return true;
+  }
   {
     std::lock_guard lock(queueMutex);
     if (!posted.empty()) {

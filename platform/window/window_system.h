@@ -26,9 +26,20 @@ struct Monitor {
   RECT rect{};  // desktop coordinates
 };
 
-// Starts the video subsystem; false when there is no display to draw on.
+// Starts the video subsystem (and WatchTermination); false when SDL's video cannot start.
 bool Start();
 void Stop();
+// Whether windows of the started video driver reach a user's screen (an off-screen or dummy
+// driver's do not).
+bool HasDisplay();
+// Why HasDisplay is false, in words for the user.
+std::string NoDisplayReason();
+
+// SIGTERM and SIGINT become a request to end the run: PeekMessage then hands out WM_CLOSE
+// once. Code without a message loop asks TerminationRequested. Start calls this; off-screen
+// rendering, which starts no window system, calls it itself.
+void WatchTermination();
+bool TerminationRequested();
 std::vector<Monitor> Monitors();
 
 // A borderless top-most window covering rect.

@@ -160,4 +160,40 @@ TEST_F(AppSettingsTest, BestScreenPrefersTheFirstHardwareAdapter) {
   EXPECT_EQ(BestScreen(settings), -1);
 }
 
+TEST_F(AppSettingsTest, StoredChoicesBeforeTheSurveyIgnoreTheAdapter) {
+  // Before the survey the adapters are unknown: a choice is read whoever stored it.
+  StoreScreen(1, kOtherAdapter, 0, 1, 1024, 768, 22);
+  StoreScreen(3, std::nullopt, 1, 1, 0, 0, 0);
+  std::vector<StoredScreenChoice> choices = ReadStoredScreenChoices(3);
+  ASSERT_EQ(choices.size(), 3u);
+  EXPECT_EQ(choices[0].disableHardware, 1u);
+  EXPECT_EQ(choices[0].leaveBlack, 0u);
+  EXPECT_EQ(choices[0].adapterId, kOtherAdapter);
+  EXPECT_EQ(choices[1].disableHardware, 0u);  // no key: the defaults
+  EXPECT_EQ(choices[2].leaveBlack, 1u);
+  EXPECT_EQ(choices[2].adapterId, Id{});
+}
+
+TEST_F(AppSettingsTest, OnlyADrawnMonitorThatDisablesHardwareAsksForTheSoftwareRenderer) {
+  auto choice = [](uint32_t leaveBlack, uint32_t disable) { return StoredScreenChoice{leaveBlack, disable, {}}; };
+  struct Case {
+    std::vector<StoredScreenChoice> choices;
+    bool everyMonitor;
+    bool software;
+  };
+  const Case cases[] = {
+      {{choice(0, 0), choice(0, 0)}, true, false},
+      {{choice(0, 0), choice(0, 1)}, true, true},   // the second monitor is drawn
+      {{choice(0, 0), choice(1, 1)}, true, false},  // left black: nothing drawn there
+      {{choice(1, 1), choice(0, 0)}, true, false},
+      {{choice(0, 1), choice(0, 0)}, false, true},  // the test window takes the first monitor
+      {{choice(1, 1), choice(0, 0)}, false, true},  // which it draws on even when left black
+      {{choice(0, 0), choice(0, 1)}, false, false},
+      {{}, true, false},
+      {{}, false, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(RunDisablesHardware(cases[i].choices, cases[i].everyMonitor), cases[i].software) << "case " << i;
+}
+
 }  // namespace

@@ -8,16 +8,21 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "app/settings.h"
+#include "platform/registry/registry.h"
 #include "tests/e2e/x_server.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +79,9 @@ class Player : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // A document of the given slides (picture file, fade in, show, fade out).
-  fs::path Document(const std::vector<std::tuple<std::string, int, int, int>>& slides) {
+  // With music, each name a file of the folder, as a music item of the document.
+  fs::path Document(const std::vector<std::tuple<std::string, int, int, int>>& slides,
+                    const std::vector<std::string>& music = {}) {
     std::string json = "{\"slides\": [";
     std::string images;
     for (size_t i = 0; i < slides.size(); ++i) {
@@ -82,7 +89,14 @@ class Player : public ::testing::Test {
       json += (i ? ", " : "") + Slide(picture, in, show, out);
       if (images.find("\"" + picture + "\"") == std::string::npos) images += (images.empty() ? "" : ", ") + Image(picture);
     }
-    json += "], \"resources\": {\"storedImages\": [" + images + "]}}";
+    json += "], ";
+    if (!music.empty()) {
+      json += "\"musicItems\": [";
+      for (size_t i = 0; i < music.size(); ++i)
+        json += (i ? ", " : "") + std::string("{\"name\": \"") + music[i] + "\", \"file\": \"" + music[i] + "\"}";
+      json += "], ";
+    }
+    json += "\"resources\": {\"storedImages\": [" + images + "]}}";
     std::ofstream(dir_ / "scene.json") << json;
     fs::path document = dir_ / "scene.vsd";
     std::string command = BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
@@ -95,6 +109,31 @@ class Player : public ::testing::Test {
   // the life of the process; the player's own leaks are checked by the in-process tests.
   std::vector<std::string> Env() {
     return {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"};
+  }
+
+  // Writes values of the settings of the player runs, as the dialogs would.
+  template <class Write>
+  void InSettings(Write write) {
+    std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    write();
+    if (previous.empty()) {
+      unsetenv("XDG_CONFIG_HOME");
+    } else {
+      setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    }
+  }
+
+  // Values of a monitor's "Screen N" key (N from 1), stored without an adapter identifier.
+  void StoreScreen(int number, const std::vector<std::pair<std::string, uint32_t>>& values) {
+    InSettings([&] {
+      using namespace vellumine::registry;
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kSettingsKeyPath) + "Screen " + std::to_string(number), &key),
+                ERROR_SUCCESS);
+      for (const auto& [name, value] : values) RegSetValueEx(key, name, REG_DWORD, &value, 4);
+      RegCloseKey(key);
+    });
   }
 
   void StoreStretch(uint32_t value) {
@@ -380,6 +419,270 @@ TEST_F(Player, ExecutablesFromPackPlayTheirOwnDocument) {
   EXPECT_TRUE(Near(x.Pixel(attributes.x + 300, attributes.y + 200), {90, 30, 160}));
   x.RequestClose(window);
   EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// 16-bit mono silence, long enough to be a music file.
+void WriteWav(const fs::path& path) {
+  const uint32_t samples = 8000, bytes = samples * 2;
+  std::vector<uint8_t> out(44 + bytes, 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(&out[0], "RIFF", 4);
+  put(4, 36 + bytes, 4);
+  std::memcpy(&out[8], "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);          // PCM
+  put(22, 1, 2);          // mono
+  put(24, 8000, 4);       // samples per second
+  put(28, 16000, 4);      // bytes per second
+  put(32, 2, 2);          // block
+  put(34, 16, 2);         // bits
+  std::memcpy(&out[36], "data", 4);
+  put(40, bytes, 4);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+// A 64 x 36 (16:9) BMP of four horizontal stripes, top to bottom.
+const std::array<Colour, 4> kStripes = {{{224, 16, 16}, {16, 224, 16}, {16, 16, 224}, {224, 224, 16}}};
+
+void WriteStripes(const fs::path& path) {
+  const int width = 64, height = 36, row = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> out(size_t(54 + row * height), 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  out[0] = 'B', out[1] = 'M';
+  put32(2, uint32_t(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  out[26] = 1, out[28] = 24;
+  for (int y = 0; y < height; ++y) {  // rows bottom-up
+    Colour c = kStripes[size_t((height - 1 - y) * 4 / height)];
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &out[size_t(54 + y * row + x * 3)];
+      p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
+    }
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+// Which stripe a screen pixel shows: 0 to 3, -1 for black, -2 for anything else.
+int StripeOf(uint32_t pixel) {
+  for (size_t k = 0; k < kStripes.size(); ++k)
+    if (Near(pixel, kStripes[k])) return int(k);
+  return Near(pixel, {0, 0, 0}) ? -1 : -2;
+}
+
+bool WaitFor(const std::function<bool()>& ready, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    Sleep(0.1);
+  }
+  return ready();
+}
+
+// The names of the files and folders in dir.
+std::vector<std::string> EntriesIn(const fs::path& dir) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); it.increment(error))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
+TEST_F(Player, AMonitorLeftBlackIsBlackOverTheDesktop) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with the dummy driver needs root here";
+  XServer x = XServer::MultiMonitor({{800, 600}, {640, 480}});
+  ASSERT_TRUE(x.Running());
+  // The user's desktop: one magenta window over both monitors.
+  ::Display* d = x.Connection();
+  ::Window desktop = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1440, 600, 0, 0, 0xFF00FF);
+  XMapWindow(d, desktop);
+  XSync(d, False);
+  ASSERT_TRUE(WaitFor([&] { return x.Pixel(1100, 200) == 0xFF00FF; }, 5));
+  WriteBmp(dir_ / "a.bmp", 32, 32, {40, 160, 240});
+  fs::path document = Document({{"a.bmp", 1, 60, 1}});
+  StoreScreen(2, {{"Leave Black", 1}});
+  int pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
+  ASSERT_TRUE(WaitFor([&] { return Near(x.Pixel(400, 300), {40, 160, 240}); }, 60)) << "the first monitor shows the slide";
+  Sleep(1.0);
+  for (auto [px, py] : std::vector<std::pair<int, int>>{{801, 1}, {1120, 240}, {1439, 479}, {1000, 50}})
+    EXPECT_EQ(x.Pixel(px, py), 0x000000u) << px << "," << py;
+  EXPECT_TRUE(StillRunning(pid));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+// With stretching off every monitor fits the picture into its own shape. First each monitor
+// at its own size, then the 16:9 monitor at a stored 4:3 mode, whose frames it shows whole.
+TEST_F(Player, MonitorsOfDifferentShapesEachShowThePictureWithItsOwnBars) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with the dummy driver needs root here";
+  XServer x = XServer::MultiMonitor({{1280, 720}, {1024, 768}});
+  ASSERT_TRUE(x.Running());
+  WriteStripes(dir_ / "wide.bmp");
+  fs::path document = Document({{"wide.bmp", 1, 60, 1}});
+  StoreStretch(0);
+  const uint32_t x8r8g8b8 = 22;
+  StoreScreen(2, {{"Width", 1024}, {"Height", 768}, {"Format", x8r8g8b8}});
+  auto second = [&](int px, int py) { return StripeOf(x.Pixel(1280 + px, py)); };
+  // The 4:3 monitor: 1024 x 576 from row 96, 144 rows a stripe, black above and below.
+  auto checkSecond = [&] {
+    for (int px : {2, 512, 1021}) {
+      EXPECT_EQ(second(px, 40), -1) << px;
+      EXPECT_EQ(second(px, 730), -1) << px;
+      for (int py : {110, 300, 400, 660}) EXPECT_EQ(second(px, py), (py - 96) / 144) << px << "," << py;
+    }
+  };
+
+  StoreScreen(1, {{"Width", 1280}, {"Height", 720}, {"Format", x8r8g8b8}});
+  int pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
+  ASSERT_TRUE(WaitFor([&] { return second(512, 300) == 1; }, 60)) << std::hex << x.Pixel(1280 + 512, 300);
+  Sleep(1.0);  // several frames: each monitor has drawn after the other laid out
+  // The 16:9 monitor: the picture whole, 180 rows a stripe.
+  for (int px : {2, 640, 1277})
+    for (int py : {20, 200, 340, 380, 530, 700}) EXPECT_EQ(StripeOf(x.Pixel(px, py)), py / 180) << px << "," << py;
+  checkSecond();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+
+  StoreScreen(1, {{"Width", 640}, {"Height", 480}, {"Format", x8r8g8b8}});
+  pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
+  ASSERT_TRUE(WaitFor([&] { return StripeOf(x.Pixel(640, 300)) == 1; }, 60)) << std::hex << x.Pixel(640, 300);
+  Sleep(1.0);
+  // 640 x 480 shown as 960 x 720 from x 160; in it the picture 960 x 540 from row 90.
+  for (int py : {5, 360, 715}) {
+    EXPECT_EQ(StripeOf(x.Pixel(2, py)), -1) << py;
+    EXPECT_EQ(StripeOf(x.Pixel(150, py)), -1) << py;
+    EXPECT_EQ(StripeOf(x.Pixel(1130, py)), -1) << py;
+    EXPECT_EQ(StripeOf(x.Pixel(1277, py)), -1) << py;
+  }
+  for (int px : {170, 640, 1110}) {
+    EXPECT_EQ(StripeOf(x.Pixel(px, 60)), -1) << px;
+    EXPECT_EQ(StripeOf(x.Pixel(px, 660)), -1) << px;
+    for (int py : {110, 300, 400, 610}) EXPECT_EQ(StripeOf(x.Pixel(px, py)), (py - 90) / 135) << px << "," << py;
+  }
+  checkSecond();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+// Every mode ends within a second of a termination signal, with status 0, and leaves no
+// temporary file (the music copies) behind.
+TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
+  XServer x = XServer::Xvfb(800, 600);
+  ASSERT_TRUE(x.Running());
+  ::Display* d = x.Connection();
+  ::Window box = XCreateSimpleWindow(d, DefaultRootWindow(d), 500, 400, 152, 112, 0, 0, 0x808080);
+  XMapWindow(d, box);
+  XSync(d, False);
+  WriteBmp(dir_ / "a.bmp", 32, 32, {200, 60, 30});
+  WriteWav(dir_ / "song.wav");
+  fs::path document = Document({{"a.bmp", 1, 600, 1}}, {"song.wav"});
+  fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  std::vector<std::string> env = Env();
+  env.push_back("TMPDIR=" + tmp.string());
+  env.push_back("NO_AT_BRIDGE=1");
+  // Without a runtime folder the sound server's client library makes one of its own in TMPDIR.
+  fs::create_directories(dir_ / "runtime");
+  fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
+  auto shows = [&](int px, int py) { return [&x, px, py] { return Near(x.Pixel(px, py), {200, 60, 30}); }; };
+  auto rendered = [&] { return fs::exists(dir_ / "frame-0.000.png"); };
+  struct Mode {
+    std::vector<std::string> args;
+    std::function<bool()> ready;
+    bool music;  // prepares the document's music files
+    int signal;
+  };
+  const std::vector<Mode> modes = {
+      {{"/t"}, [&] { return x.FindWindow("Vellumine") != 0 && WaitFor(shows(400, 300), 0); }, true, SIGTERM},
+      {{"/s"}, shows(400, 300), true, SIGTERM},
+      {{"/p", std::to_string(box)}, shows(576, 456), true, SIGTERM},
+      {{"/c"}, [&] { return x.FindWindow("Vellumine") != 0; }, false, SIGTERM},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,1e9", "--size", "320x240"}, rendered, true, SIGTERM},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,1e9", "--size", "320x240"}, rendered, true, SIGINT},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.args[0] + (mode.signal == SIGINT ? " SIGINT" : " SIGTERM"));
+    fs::remove(dir_ / "frame-0.000.png");
+    std::vector<std::string> argv = {BinaryPath("vellumine")};
+    argv.insert(argv.end(), mode.args.begin(), mode.args.end());
+    argv.insert(argv.end(), {"--document", document.string()});
+    int pid = Spawn(argv, x.Name(), env);
+    ASSERT_TRUE(WaitFor(mode.ready, 60)) << "the mode never got going";
+    Sleep(0.5);
+    if (mode.music) {
+      std::vector<std::string> entries = EntriesIn(tmp);
+      ASSERT_EQ(entries.size(), 1u) << "the music's copy: " << testing::PrintToString(entries);
+      EXPECT_EQ(entries[0].rfind("vellumine-music-", 0), 0u) << entries[0];
+    }
+    ASSERT_TRUE(StillRunning(pid));
+    kill(pid, mode.signal);
+    EXPECT_EQ(WaitExit(pid, 1.0), 0);
+    EXPECT_EQ(EntriesIn(tmp), std::vector<std::string>{});
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+  }
+}
+
+TEST_F(Player, DrawingModesWithoutADisplaySayWhyAndFail) {
+  for (const char* mode : {"/s", "/t", "/p 1234"})
+    for (const char* driver : {"", "SDL_VIDEODRIVER=offscreen "}) {
+      std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") + driver +
+                            "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                            " timeout 30 " + BinaryPath("vellumine") + " " + mode + " 2>&1";
+      FILE* pipe = popen(command.c_str(), "r");
+      std::string text;
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+      int status = pclose(pipe);
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << mode << " " << driver << text;
+      EXPECT_NE(text.find("There is no display to draw on"), std::string::npos) << mode << " " << driver << text;
+    }
+}
+
+// A picture of a resource module that the player cannot find comes from the player's own
+// resource of that number; only without one from the bytes the document carries.
+TEST_F(Player, AModulePictureFallsBackToTheExecutablesResourceThenToTheDocument) {
+  WriteBmp(dir_ / "own.bmp", 16, 16, {230, 40, 40});
+  WriteBmp(dir_ / "inline.bmp", 16, 16, {40, 40, 230});
+  std::ofstream(dir_ / "scene.json")
+      << R"({"slides": [{"class": "DS_SlideContainer", "fadeInTime": 1, "showTime": 60, "fadeOutTime": 1,
+             "light": {"class": "DS_2D_Light", "picture": {"name": "addon_009.dll", "timeStamp": 2}}}],
+            "resources": {"storedImages": [{"name": "addon_009.dll", "timeStamp": 2,
+              "blobs": [{"resourceId": 2, "module": "addon_009.dll", "name": "", "file": "inline.bmp"}]}]}})";
+  fs::path document = dir_ / "scene.vsd";
+  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                         document.string())
+                            .c_str()),
+            0);
+  for (int id : {2, 3}) {
+    SCOPED_TRACE("the player carries resource " + std::to_string(id));
+    fs::path player = dir_ / ("player-" + std::to_string(id));
+    ASSERT_EQ(std::system((BinaryPath("vellumine-restab") + " " + player.string() + " " + BinaryPath("vellumine-bare") +
+                           " DDS:107=" + document.string() + " DDS:" + std::to_string(id) + "=" +
+                           (dir_ / "own.bmp").string())
+                              .c_str()),
+              0);
+    fs::permissions(player, fs::perms::owner_exec, fs::perm_options::add);
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " +
+                          player.string() + " --render " + (dir_ / "frame-%t.png").string() + " --at 5 --size 64x48";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    if (id == 2) {
+      ExpectNear(PixelOf("5.000", 32, 24), 230, 40, 40, "the executable's resource");
+    } else {
+      ExpectNear(PixelOf("5.000", 32, 24), 40, 40, 230, "the document's bytes");
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -21,6 +22,7 @@ class FakeDirect3D : public IDirect3D9 {
   D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
   std::set<std::pair<UINT, UINT>> failing;
   std::vector<D3DPRESENT_PARAMETERS> created;
+  std::vector<D3DDEVTYPE> createdTypes;
   bool hardware = true;
 
   uint32_t AddRef() override { return 1; }
@@ -53,9 +55,10 @@ class FakeDirect3D : public IDirect3D9 {
   }
   HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT) override { return D3D_OK; }
   HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override { return D3D_OK; }
-  HRESULT CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* p, IDirect3DDevice9** device) override {
+  HRESULT CreateDevice(UINT, D3DDEVTYPE type, HWND, DWORD, D3DPRESENT_PARAMETERS* p, IDirect3DDevice9** device) override {
     if (failing.count({p->BackBufferWidth, p->BackBufferHeight})) return D3DERR_NOTAVAILABLE;
     created.push_back(*p);
+    createdTypes.push_back(type);
     *device = CreateRecordingDevice(p->BackBufferWidth ? p->BackBufferWidth : 600,
                                     p->BackBufferHeight ? p->BackBufferHeight : 400);
     return D3D_OK;
@@ -248,6 +251,57 @@ TEST_F(Devices, LostDevicesWaitAndAreResetWithTheirParameters) {
   EXPECT_FALSE(app.errorFlag);
   EXPECT_EQ(app.screens[0].presentParameters.BackBufferWidth, 1920u);  // kept, not searched again
   EXPECT_EQ(fake.created.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Devices, DisabledHardwareTakesTheSoftwareKind) {
+  ASSERT_EQ(app.SurveyAdapters(), D3D_OK);
+  app.adapters[0]->disableHardware = true;
+  EXPECT_EQ(app.AdapterStatusText(0), 2207);  // hardware there but disabled: software instead
+  EXPECT_EQ(app.RenderingSummaryText(0), 2211);
+  app.OpenDevices();
+  ASSERT_EQ(fake.createdTypes, std::vector<D3DDEVTYPE>{D3DDEVTYPE_SW});
+  EXPECT_EQ(app.screens[0].description, "SW (sw vp)");
+  EXPECT_EQ(fake.created[0].BackBufferHeight, 480u);  // the software kind's lowest mode
+}
+
+// The choices that made the process load the software renderer were stored by a run on
+// the hardware driver, whose adapter named itself differently.
+TEST_F(Devices, ASoftwareRunKeepsTheChoicesOfTheAdapterTheyWereStoredFor) {
+  const uint8_t hardwareId[16] = {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  using namespace vellumine::registry;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kSettingsKeyPath) + "Screen 1", &key), ERROR_SUCCESS);
+  RegSetValueEx(key, "Adapter ID", REG_BINARY, hardwareId, 16);
+  for (auto [name, value] : {std::pair{"Disable Hardware", 1u}, {"Width", 1024u}, {"Height", 768u},
+                             {"Format", uint32_t(D3DFMT_X8R8G8B8)}})
+    RegSetValueEx(key, name, REG_DWORD, &value, 4);
+  RegCloseKey(key);
+
+  for (bool chosen : {false, true}) {
+    app.softwareRendererChosen = chosen;
+    EXPECT_TRUE(app.WantsSoftwareRenderer());
+    fake.hardware = false;  // the process runs the software renderer
+    ASSERT_EQ(app.SurveyAdapters(), D3D_OK);
+    app.LoadSettings();
+    const AdapterEntry& adapter = *app.adapters[0];
+    if (!chosen) {
+      // Another adapter's values: only "Leave Black" would count.
+      EXPECT_EQ(adapter.chosenWidth, 0u);
+      EXPECT_FALSE(adapter.disableHardware);
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(&adapter.identifier.DeviceIdentifier, hardwareId, 16), 0);
+    EXPECT_TRUE(adapter.disableHardware);
+    app.OpenDevices();
+    ASSERT_EQ(fake.created.size(), 1u);
+    EXPECT_EQ(fake.createdTypes[0], D3DDEVTYPE_SW);
+    EXPECT_EQ(fake.created[0].BackBufferWidth, 1024u);  // the stored choice, not the automatic one
+    EXPECT_EQ(fake.created[0].BackBufferHeight, 768u);
+  }
 }
 
 }  // namespace
