@@ -229,6 +229,16 @@ bool Near(uint32_t pixel, Colour c, int tolerance = 6) {
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// Polls ready until it holds or the time is up: a loaded machine starts the player slowly.
+bool WaitFor(const std::function<bool()>& ready, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    Sleep(0.1);
+  }
+  return ready();
+}
+
 TEST_F(Player, TestWindowShowsTheSlideAndClosesCleanly) {
   XServer x = XServer::Xvfb(1024, 768);
   ASSERT_TRUE(x.Running());
@@ -242,8 +252,8 @@ TEST_F(Player, TestWindowShowsTheSlideAndClosesCleanly) {
   XGetWindowAttributes(x.Connection(), window, &attributes);
   EXPECT_EQ(attributes.width, 600);
   EXPECT_EQ(attributes.height, 400);
-  Sleep(2.5);
   int left = attributes.x, top = attributes.y;
+  EXPECT_TRUE(WaitFor([&] { return Near(x.Pixel(left + 300, top + 200), {200, 100, 50}); }, 60));
   for (auto [px, py] : std::vector<std::pair<int, int>>{{5, 5}, {300, 200}, {594, 394}})
     EXPECT_TRUE(Near(x.Pixel(left + px, top + py), {200, 100, 50})) << std::hex << x.Pixel(left + px, top + py);
   // Keys and clicks do nothing in the test window.
@@ -266,7 +276,7 @@ TEST_F(Player, PreviewDrawsInsideAForeignWindowAndEndsWithIt) {
   fs::path document = Document({{"a.bmp", 1, 60, 1}});
   uint32_t outside = x.Pixel(50, 50);
   int pid = Spawn({BinaryPath("vellumine"), "/p", std::to_string(box), "--document", document.string()}, x.Name(), Env());
-  Sleep(3.0);
+  EXPECT_TRUE(WaitFor([&] { return Near(x.Pixel(176, 136), {30, 200, 90}); }, 60));
   ASSERT_TRUE(StillRunning(pid));
   for (auto [px, py] : std::vector<std::pair<int, int>>{{2, 2}, {76, 56}, {149, 109}})
     EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), {30, 200, 90})) << std::hex << x.Pixel(100 + px, 80 + py);
@@ -284,7 +294,6 @@ TEST_F(Player, MissingDocumentShowsTheMessagePanel) {
   unsigned long window = 0;
   for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
   ASSERT_NE(window, 0u);
-  Sleep(2.0);
   XWindowAttributes attributes;
   XGetWindowAttributes(x.Connection(), window, &attributes);
   // A white 300 × 150 panel that moves, on black.
@@ -294,6 +303,7 @@ TEST_F(Player, MissingDocumentShowsTheMessagePanel) {
       for (int px = 0; px < 600; px += 10) white += x.Pixel(attributes.x + px, attributes.y + py) == 0xFFFFFF;
     return white;
   };
+  WaitFor([&] { return whiteCount() > 200; }, 60);
   int first = whiteCount();
   EXPECT_GT(first, 200);  // about 30 × 15 samples fall on the panel, less its text
   EXPECT_LT(first, 500);
@@ -317,7 +327,8 @@ TEST_F(Player, FullScreenOnTwoMonitors) {
   fs::path log = dir_ / "log.txt";
   int pid = Spawn({"sh", "-c", BinaryPath("vellumine") + " /s --document " + document.string() + " 2>" + log.string()},
                   x.Name(), env);
-  Sleep(4.0);
+  // Black until the first frames; the fade never stays at full black for long.
+  EXPECT_TRUE(WaitFor([&] { return x.Pixel(400, 300) != 0 && x.Pixel(800 + 320, 240) != 0; }, 60));
   ASSERT_TRUE(StillRunning(pid));
   uint32_t a1 = x.Pixel(400, 300), b1 = x.Pixel(800 + 320, 240);
   Sleep(0.5);
@@ -340,7 +351,7 @@ TEST_F(Player, FullScreenOnTwoMonitors) {
 
   // A key ends the run as well.
   pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
-  Sleep(3.0);
+  EXPECT_TRUE(WaitFor([&] { return x.Pixel(400, 300) != 0; }, 60));  // its windows are up
   ASSERT_TRUE(StillRunning(pid));
   RunCommand({"xdotool", "key", "space"}, x.Name());
   EXPECT_EQ(WaitExit(pid, 15), 0);
@@ -413,10 +424,9 @@ TEST_F(Player, ExecutablesFromPackPlayTheirOwnDocument) {
   unsigned long window = 0;
   for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
   ASSERT_NE(window, 0u);
-  Sleep(2.5);
   XWindowAttributes attributes;
   XGetWindowAttributes(x.Connection(), window, &attributes);
-  EXPECT_TRUE(Near(x.Pixel(attributes.x + 300, attributes.y + 200), {90, 30, 160}));
+  EXPECT_TRUE(WaitFor([&] { return Near(x.Pixel(attributes.x + 300, attributes.y + 200), {90, 30, 160}); }, 60));
   x.RequestClose(window);
   EXPECT_EQ(WaitExit(pid, 15), 0);
 }
@@ -480,14 +490,6 @@ int StripeOf(uint32_t pixel) {
   return Near(pixel, {0, 0, 0}) ? -1 : -2;
 }
 
-bool WaitFor(const std::function<bool()>& ready, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    Sleep(0.1);
-  }
-  return ready();
-}
 
 // The names of the files and folders in dir.
 std::vector<std::string> EntriesIn(const fs::path& dir) {
@@ -544,7 +546,8 @@ TEST_F(Player, MonitorsOfDifferentShapesEachShowThePictureWithItsOwnBars) {
 
   StoreScreen(1, {{"Width", 1280}, {"Height", 720}, {"Format", x8r8g8b8}});
   int pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
-  ASSERT_TRUE(WaitFor([&] { return second(512, 300) == 1; }, 60)) << std::hex << x.Pixel(1280 + 512, 300);
+  ASSERT_TRUE(WaitFor([&] { return StripeOf(x.Pixel(640, 300)) == 1 && second(512, 300) == 1; }, 60))
+      << std::hex << x.Pixel(640, 300) << " " << x.Pixel(1280 + 512, 300);
   Sleep(1.0);  // several frames: each monitor has drawn after the other laid out
   // The 16:9 monitor: the picture whole, 180 rows a stripe.
   for (int px : {2, 640, 1277})
@@ -555,7 +558,8 @@ TEST_F(Player, MonitorsOfDifferentShapesEachShowThePictureWithItsOwnBars) {
 
   StoreScreen(1, {{"Width", 640}, {"Height", 480}, {"Format", x8r8g8b8}});
   pid = Spawn({BinaryPath("vellumine"), "/s", "--document", document.string()}, x.Name(), Env());
-  ASSERT_TRUE(WaitFor([&] { return StripeOf(x.Pixel(640, 300)) == 1; }, 60)) << std::hex << x.Pixel(640, 300);
+  ASSERT_TRUE(WaitFor([&] { return StripeOf(x.Pixel(640, 300)) == 1 && second(512, 300) == 1; }, 60))
+      << std::hex << x.Pixel(640, 300) << " " << x.Pixel(1280 + 512, 300);
   Sleep(1.0);
   // 640 x 480 shown as 960 x 720 from x 160; in it the picture 960 x 540 from row 90.
   for (int py : {5, 360, 715}) {
