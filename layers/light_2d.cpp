@@ -5,6 +5,7 @@
 #include "document/doc_res_manager.h"
 #include "document/layout_json.h"
 #include "document/texture_cache.h"
+#include "objects/sprite_array.h"
 #include "platform/d3dx9/effect.h"
 
 DS_DEFINE_STORED_CLASS(DS_2D_Light)
@@ -338,9 +339,38 @@ void DS_2D_Light::DrawHandles(ColourQuad3D& mesh, int, int steady) {
   }
 }
 
-// The sprite, mesh-instance and mesh-group drawing arrives with the render objects that use it.
+void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj& array) {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d) return;
+  SetPictureSpaceTransforms(d, array.world);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  const bool overlay = static_cast<bool>(array.maskTex);
+  const int blendMode = array.prop->blendMode.value;
+  // A population with a mask always blends by alpha; otherwise a non-zero mode adds.
+  d->SetRenderState(D3DRS_DESTBLEND, (overlay || blendMode == 0) ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
+  d->SetTexture(0, array.CurrentTexture());
+  array.SelectFormat(d);
+  array.BindIndexedStream(d);
+  array.DrawIndexedPrimitives(d);
+  if (overlay) {
+    // The mask's colour over the sprites' alpha.
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTexture(0, array.maskTex.Get());
+    if (blendMode == 1) d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    array.DrawIndexedPrimitives(d);
+  }
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+}
+
+// The mesh-instance and mesh-group drawing arrives with the render objects that use it.
 void DS_2D_Light::DrawMeshInstances(DS_3DObjArray&) {}
-void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj&) {}
 void DS_2D_Light::DrawMeshGroup(DS_3D_in_2D_array&) {}
 
 // ---- Off-screen drawing ----
