@@ -180,7 +180,9 @@ TEST(XFile, BinaryFilesOf32And64BitFloatsGiveWhatTheTextGives) {
     SCOPED_TRACE(path.string());
     const std::string text = Text(test::ReadFile(path));
     MeshData fromText;
-    if (!LoadXFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fromText, nullptr)) continue;
+    if (text.compare(8, 4, "txt ") != 0 ||
+        !LoadXFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fromText, nullptr))
+      continue;
     for (bool doubles : {false, true}) {
       const std::string binary = ToBinary(text, doubles);
       ExpectIdentical(Load(binary), fromText);
@@ -520,6 +522,9 @@ TEST(XFile, EveryCutOfAFileInEitherEncodingIsRefusedOrRead) {
 }
 
 // ---- golden data ----------------------------------------------------------------------------
+// Written by the Assimp-based reader the player had before this one, from a test that ran both
+// readers on these files while both existed. They agreed on every count, index and attribute;
+// coordinates differ at most in the last place (Assimp flipped v twice, 1 - (1 - v)).
 
 TEST(XFileGolden, EveryTestFileThatLoadsGivesItsGoldenMesh) {
   size_t compared = 0;
