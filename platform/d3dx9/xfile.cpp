@@ -29,7 +29,10 @@ struct ParseError {
   std::string message;
 };
 
-[[noreturn]] void Fail(const std::string& why) { throw ParseError{"X file: " + why}; }
+// `where` is the line or byte offset of the object at fault; empty for the file as a whole.
+[[noreturn]] void Fail(const std::string& where, const std::string& why) {
+  throw ParseError{"X file" + (where.empty() ? std::string() : " " + where) + ": " + why};
+}
 
 // ---------------------------------------------------------------------------------------
 // Tokens of the two encodings behind one interface. Separators (';' and ',') carry no
@@ -59,7 +62,7 @@ class TokenSource {
   // Where the token last taken or looked at starts, for messages.
   virtual std::string Where() const = 0;
 
-  [[noreturn]] void Fail(const std::string& why) const { throw ParseError{"X file " + Where() + ": " + why}; }
+  [[noreturn]] void Fail(const std::string& why) const { vellumine::d3dx::Fail(Where(), why); }
 };
 
 class TextSource final : public TokenSource {
@@ -414,6 +417,7 @@ struct Transform {
 };
 
 struct Mesh {
+  std::string where;
   std::vector<float> positions;
   Faces faces;
   std::shared_ptr<const Normals> normals;
@@ -424,6 +428,7 @@ struct Mesh {
 };
 
 struct Frame {
+  std::string where;
   Matrix transform = kIdentity;
   bool hasTransform = false;
   std::vector<std::shared_ptr<const Mesh>> meshes;
@@ -603,6 +608,7 @@ class Parser {
 
   std::shared_ptr<const Frame> ParseFrame(std::string& name, int depth) {
     auto frame = std::make_shared<Frame>();
+    frame->where = in_.Where();
     name = Head();
     Children(depth, [&](const Object& child) {
       if (auto* transform = As<Transform>(child)) {
@@ -628,6 +634,7 @@ class Parser {
 
   std::shared_ptr<const Mesh> ParseMesh(std::string& name, int depth) {
     auto mesh = std::make_shared<Mesh>();
+    mesh->where = in_.Where();
     name = Head();
     const uint32_t vertexCount = ReadCount(3);
     ReadFloats(mesh->positions, vertexCount * 3);
@@ -790,22 +797,22 @@ float Plain(float v) { return v == 0.0f ? 0.0f : v; }
 class Merger {
  public:
   void AddFrame(const Frame& frame, const Matrix& parent, int depth) {
-    if (depth > kMaxDepth) Fail("frames nested too deeply through references");
-    Count();
+    if (depth > kMaxDepth) Fail(frame.where, "frames nested too deeply through references");
+    Count(frame.where);
     const Matrix world = Multiply(frame.transform, parent);
     for (float v : world)
-      if (!std::isfinite(v)) Fail("frame transforms beyond the range of floats");
+      if (!std::isfinite(v)) Fail(frame.where, "frame transforms beyond the range of floats");
     for (const auto& mesh : frame.meshes) AddMesh(*mesh, world);
     for (const auto& inner : frame.frames) AddFrame(*inner, world, depth + 1);
   }
 
   void AddMesh(const Mesh& mesh, const Matrix& world) {
-    Count();
+    Count(mesh.where);
     const size_t faceCount = mesh.faces.Count();
-    if (mesh.faces.index.size() > kXFileMaxVertices - corners_.size()) Fail("too many vertices");
+    if (mesh.faces.index.size() > kXFileMaxVertices - corners_.size()) Fail(mesh.where, "too many vertices");
     // Faces without corners cost time too.
     faces_ += faceCount;
-    if (faces_ > kMaxFaces) Fail("too many faces");
+    if (faces_ > kMaxFaces) Fail(mesh.where, "too many faces");
     const std::array<float, 9> normalMatrix = NormalMatrix(world);
     anyNormals_ |= bool(mesh.normals);
     anyTexcoords_ |= bool(mesh.texcoords);
@@ -830,7 +837,7 @@ class Merger {
         const float* p = &mesh.positions[size_t{v} * 3];
         for (int j = 0; j < 3; ++j) {
           c.position[j] = Plain(p[0] * world[j] + p[1] * world[4 + j] + p[2] * world[8 + j] + world[12 + j]);
-          if (!std::isfinite(c.position[j])) Fail("a vertex beyond the range of floats");
+          if (!std::isfinite(c.position[j])) Fail(mesh.where, "a vertex beyond the range of floats");
         }
         if (mesh.normals) {
           const float* n = &mesh.normals->vectors[size_t{mesh.normals->faces.index[first + k]} * 3];
@@ -860,7 +867,7 @@ class Merger {
   }
 
   void Finish(MeshData& out) {
-    if (attributes_.empty()) Fail("no triangles");
+    if (attributes_.empty()) Fail({}, "no triangles");
     // Corners with the same bits are one vertex, numbered in the order the corners first use
     // them. Sorting groups them in n log n whatever the values.
     const size_t n = corners_.size();
@@ -906,8 +913,8 @@ class Merger {
   };
   static_assert(sizeof(Corner) == 36);
 
-  void Count() {
-    if (++instances_ > kMaxInstances) Fail("references place too many frames and meshes");
+  void Count(const std::string& where) {
+    if (++instances_ > kMaxInstances) Fail(where, "references place too many frames and meshes");
   }
 
   std::vector<Corner> corners_;

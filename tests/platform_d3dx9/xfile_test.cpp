@@ -395,7 +395,7 @@ TEST(XFile, MalformedTextFilesAreRefusedWithTheirLine) {
       {"a vertex beyond floats after its frame",
        "Frame {\nFrameTransformMatrix { 1e30,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }\n"
        "Mesh {\n3; 1e10;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;;\n1; 3;0,1,2;;\n}\n}\n",
-       "a vertex beyond the range of floats"},
+       "line 4: a vertex beyond the range of floats"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
