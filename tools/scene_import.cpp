@@ -79,14 +79,8 @@ std::vector<uint8_t> MeshAsXFile(const fs::path& path, const std::vector<uint8_t
   Assimp::Exporter exporter;
   const aiExportDataBlob* blob = exporter.ExportToBlob(scene, "x");
   if (!blob) throw ImportError(std::string("Assimp cannot write the mesh as an X file: ") + exporter.GetErrorString());
-  // The exporter declares the standard templates; readers know them, so they are left out.
-  std::string text(static_cast<const char*>(blob->data), blob->size);
-  for (size_t at; (at = text.find("\ntemplate ")) != std::string::npos;) {
-    size_t close = text.find('}', at);
-    if (close == std::string::npos) break;
-    text.erase(at + 1, close + 1 - at);
-  }
-  std::vector<uint8_t> converted(text.begin(), text.end());
+  const auto* written = static_cast<const uint8_t*>(blob->data);
+  std::vector<uint8_t> converted(written, written + blob->size);
   if (!d3dx::LoadXFile(converted.data(), converted.size(), mesh, &error))
     throw ImportError("the mesh converted to an X file cannot be read back: " + error);
   return converted;

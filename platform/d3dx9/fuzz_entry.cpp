@@ -1,10 +1,12 @@
 #include "platform/d3dx9/fuzz_entry.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/d3dx9/dds.h"
 #include "platform/d3dx9/picture.h"
+#include "platform/d3dx9/xfile.h"
 
 namespace vellumine::d3dx {
 
@@ -47,6 +49,18 @@ int VellumineFuzzDds(const uint8_t* data, size_t size) {
 
 int VellumineFuzzXFile(const uint8_t* data, size_t size) {
   using namespace vellumine::d3d9;
+  // What the reader gives is whole: every array one entry per vertex or face, every index in
+  // range, every coordinate finite.
+  MeshData read;
+  if (LoadXFile(data, size, read, nullptr)) {
+    const size_t vertices = read.VertexCount(), faces = read.FaceCount();
+    Require(vertices > 0 && faces > 0 && read.positions.size() == vertices * 3 && read.indices.size() == faces * 3);
+    Require(read.attributes.size() == faces && (read.normals.empty() || read.normals.size() == vertices * 3));
+    Require((read.texcoords.empty() || read.texcoords.size() == vertices * 2) &&
+            (read.colours.empty() || read.colours.size() == vertices));
+    for (uint32_t index : read.indices) Require(index < vertices);
+    for (float v : read.positions) Require(std::isfinite(v));
+  }
   // The steps the resource manager takes for a mesh.
   ComPtr<ID3DXMesh> loaded, mesh;
   if (FAILED(D3DXLoadMeshFromXInMemory(data, static_cast<DWORD>(size), D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr,

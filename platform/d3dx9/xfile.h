@@ -1,7 +1,12 @@
-// DirectX .x meshes read through Assimp with only its X importer, into plain arrays in
-// Direct3D's conventions (left-handed, clockwise front faces, v down the picture). All meshes
-// of the file's frame tree are merged with their frame transforms applied, as D3DX does; a
-// face's attribute is its material number.
+// DirectX .x meshes, read by our own strict reader into plain arrays in Direct3D's conventions
+// (left-handed, clockwise front faces, v down the picture). Text and binary files with 32- or
+// 64-bit floats; compressed files are refused. Every mesh of the file is merged into one with
+// its frames' transforms applied, polygons become fans of triangles, and a face's attribute is
+// the number of its material among the materials the file defines.
+//
+// A file is outside input: every count is checked against what is left of the file before
+// anything is allocated, every index against its array, nesting is capped, and anything
+// malformed gives an error naming the line (text) or byte offset (binary).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,7 @@
 namespace vellumine::d3dx {
 
 inline constexpr size_t kXFileMaxBytes = 16u << 20;
+// Face corners of the whole file (references included), before equal vertices are merged.
 inline constexpr size_t kXFileMaxVertices = 1u << 20;
 
 struct MeshData {

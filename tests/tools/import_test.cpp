@@ -185,6 +185,8 @@ TEST_F(Imports, MeshesAreStoredAsXFilesAndOtherLinkedFilesAsTheyAre) {
   EXPECT_EQ(files[1].key.name, u"fx/glow.fx");
   EXPECT_EQ(files[2].key.name, u"models/crystal.x");
   const auto& converted = files[0].blobs.at(0).data;
+  // Converted as the exporter writes it, template declarations included.
+  EXPECT_NE(std::string(converted.begin(), converted.end()).find("template Mesh {"), std::string::npos);
   d3dx::MeshData mesh;
   std::string error;
   ASSERT_TRUE(d3dx::LoadXFile(converted.data(), converted.size(), mesh, &error)) << error;
