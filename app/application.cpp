@@ -158,6 +158,7 @@ bool CMoireScreensaver::WantsSoftwareRenderer() {
 void CMoireScreensaver::ShowConfiguration() {
   if (!gtk_dialogs::GtkDialogRunner::Available()) {
     std::fprintf(stderr, "vellumine: the settings dialogs need a display\n");
+    exitStatus = 1;
     return;
   }
   if (window::TerminationRequested()) return;

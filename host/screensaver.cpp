@@ -90,6 +90,13 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
     UseSoftwareRenderer();
     softwareRendererChosen = true;
   }
+  if (runMode == RunMode::Preview && !window::WindowExists(parentWindow)) {
+    // Nothing to draw into, and nobody to show a message box to: say so and stop.
+    std::fprintf(stderr, "%s: /p needs the id of an existing window (a decimal number), not %s\n", title.c_str(),
+                 parentWindow ? std::to_string(parentWindow).c_str() : "nothing");
+    exitStatus = 1;
+    return D3D_OK;
+  }
   if (drawing) {
     HRESULT status = OpenWindows();
     if (FAILED(status)) RecordError(status);
@@ -196,7 +203,7 @@ int CD3DScreensaver::Execute() {
     direct3D = nullptr;
   }
   window::Stop();
-  return 0;
+  return exitStatus;
 }
 
 HRESULT CD3DScreensaver::PumpAndRender() {

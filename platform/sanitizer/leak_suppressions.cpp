@@ -15,6 +15,11 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libxcb.so\n";
 }
 
+// The leak check walks every thread's dynamic TLS; with Mesa's driver threads it sometimes
+// meets an entry with nonsense bounds and the checker itself crashes ("Tracer caught signal
+// 11"). Our allocations never live only in dynamic TLS, so the check goes without it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 namespace {
 
 void* KeepDriverLoaded() {

@@ -249,6 +249,15 @@ HWND CreateTestWindow(const std::string& title, int width, int height) {
   return w;
 }
 
+bool WindowExists(unsigned long id) {
+  if (id == 0 || SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return false;
+  if (!previewDisplay) previewDisplay = XOpenDisplay(nullptr);
+  if (!previewDisplay) return false;
+  XWindowAttributes attributes;
+  // A window id that names nothing is an X error, which the handler set at start ignores.
+  return XGetWindowAttributes(previewDisplay, Window(id), &attributes) != 0;
+}
+
 HWND CreatePreviewWindow(unsigned long parent) {
   if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return nullptr;
   if (!previewDisplay) previewDisplay = XOpenDisplay(nullptr);

@@ -49,6 +49,8 @@ HWND CreateTestWindow(const std::string& title, int width, int height);
 // A child window filling the client area of the foreign X11 window parent; null when the
 // parent does not exist.
 HWND CreatePreviewWindow(unsigned long parent);
+// Whether the X11 window with that id exists (false without an X11 display).
+bool WindowExists(unsigned long id);
 void DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 RECT ClientRect(HWND window);

@@ -23,6 +23,7 @@
 
 #include "app/settings.h"
 #include "platform/registry/registry.h"
+#include "tests/common/bmp_writer.h"
 #include "tests/e2e/x_server.h"
 
 namespace fs = std::filesystem;
@@ -36,24 +37,8 @@ struct Colour {
 
 // A 24-bit BMP of one colour.
 void WriteBmp(const fs::path& path, int width, int height, Colour c) {
-  int row = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> out(size_t(54 + row * height), 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  out[0] = 'B', out[1] = 'M';
-  put32(2, uint32_t(out.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  out[26] = 1, out[28] = 24;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &out[size_t(54 + y * row + x * 3)];
-      p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
-    }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  const uint32_t rgb = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+  vellumine::test::WriteBmp24(path, width, height, [&](int, int) { return rgb; });
 }
 
 std::string Slide(const std::string& picture, int fadeIn, int show, int fadeOut) {
@@ -198,6 +183,19 @@ TEST_F(Player, RenderedSlidesFadeThroughBlack) {
   }
 }
 
+// A photo larger than the driver's largest texture still shows: it is scaled down when it
+// loads. Left half and right half keep their colours where the layout puts them.
+TEST_F(Player, AHugePhotoIsShownScaledToTheLargestTexture) {
+  const std::string jpeg = (dir_ / "huge.jpg").string();
+  ASSERT_EQ(std::system(("convert -size 4500x6000 xc:'rgb(200,60,40)' -size 4500x6000 xc:'rgb(30,90,220)' +append "
+                         "-quality 95 " + jpeg).c_str()),
+            0);
+  fs::path document = Document({{"huge.jpg", 1, 10, 1}});
+  ASSERT_EQ(Render(document, "5"), 0);
+  ExpectNear(PixelOf("5.000", 160, 240), 200, 60, 40, "left half");
+  ExpectNear(PixelOf("5.000", 480, 240), 30, 90, 220, "right half");
+}
+
 TEST_F(Player, FittedSquarePictureHasSideBars) {
   WriteBmp(dir_ / "square.bmp", 32, 32, {220, 200, 180});
   fs::path document = Document({{"square.bmp", 1, 10, 1}});
@@ -284,6 +282,22 @@ TEST_F(Player, PreviewDrawsInsideAForeignWindowAndEndsWithIt) {
   XDestroyWindow(d, box);
   XSync(d, False);
   EXPECT_EQ(WaitExit(pid, 15), 0);
+}
+
+TEST_F(Player, APreviewWithoutAWindowToDrawIntoSaysSoAndFails) {
+  XServer x = XServer::Xvfb(640, 480);
+  ASSERT_TRUE(x.Running());
+  for (const char* window : {"/p 98765432", "/p", "/p box"}) {
+    std::string command = "env -u SDL_VIDEODRIVER DISPLAY=" + x.Name() + " ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" +
+                          (dir_ / "config").string() + " timeout 30 " + BinaryPath("vellumine") + " " + window + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << window << text;
+    EXPECT_NE(text.find("/p needs the id of an existing window"), std::string::npos) << window << text;
+  }
 }
 
 TEST_F(Player, MissingDocumentShowsTheMessagePanel) {
@@ -461,26 +475,11 @@ void WriteWav(const fs::path& path) {
 const std::array<Colour, 4> kStripes = {{{224, 16, 16}, {16, 224, 16}, {16, 16, 224}, {224, 224, 16}}};
 
 void WriteStripes(const fs::path& path) {
-  const int width = 64, height = 36, row = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> out(size_t(54 + row * height), 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  out[0] = 'B', out[1] = 'M';
-  put32(2, uint32_t(out.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  out[26] = 1, out[28] = 24;
-  for (int y = 0; y < height; ++y) {  // rows bottom-up
-    Colour c = kStripes[size_t((height - 1 - y) * 4 / height)];
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &out[size_t(54 + y * row + x * 3)];
-      p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
-    }
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  const int width = 64, height = 36;
+  vellumine::test::WriteBmp24(path, width, height, [&](int, int y) {
+    const Colour c = kStripes[size_t(y * 4 / height)];
+    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+  });
 }
 
 // Which stripe a screen pixel shows: 0 to 3, -1 for black, -2 for anything else.
@@ -612,8 +611,8 @@ TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
       {{"/s"}, shows(400, 300), true, SIGTERM},
       {{"/p", std::to_string(box)}, shows(576, 456), true, SIGTERM},
       {{"/c"}, [&] { return x.FindWindow("Vellumine") != 0; }, false, SIGTERM},
-      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,1e9", "--size", "320x240"}, rendered, true, SIGTERM},
-      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,1e9", "--size", "320x240"}, rendered, true, SIGINT},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,3600", "--size", "320x240"}, rendered, true, SIGTERM},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,3600", "--size", "320x240"}, rendered, true, SIGINT},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.args[0] + (mode.signal == SIGINT ? " SIGINT" : " SIGTERM"));

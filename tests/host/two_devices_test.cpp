@@ -1,6 +1,8 @@
 // The application driving two GL devices of different shapes at once, as on two monitors.
 #include <gtest/gtest.h>
 
+#include "tests/common/bmp_writer.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -20,26 +22,7 @@ namespace {
 
 // A 24-bit BMP of four horizontal stripes, top to bottom in the given colours.
 void WriteStripes(const fs::path& path, int width, int height, const std::array<uint32_t, 4>& colours) {
-  int row = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> out(size_t(54 + row * height), 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  out[0] = 'B', out[1] = 'M';
-  put32(2, uint32_t(out.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  out[26] = 1, out[28] = 24;
-  for (int y = 0; y < height; ++y) {  // rows bottom-up
-    uint32_t c = colours[size_t((height - 1 - y) * 4 / height)];
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &out[size_t(54 + y * row + x * 3)];
-      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
-    }
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  vellumine::test::WriteBmp24(path, width, height, [&](int, int y) { return colours[size_t(y * 4 / height)]; });
 }
 
 class FixedClock : public CMoireScreensaver {

@@ -94,6 +94,13 @@ TEST_F(CommandLines, Pack) {
   for (const CommandCase& c : kPack) Check("vellumine-pack", c);
 }
 
+TEST_F(CommandLines, SettingsWithoutADisplaySayWhyAndFail) {
+  test::CommandResult run = test::Execute("env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" +
+                                          (dir_ / "config").string() + " " + test::Bin("vellumine") + " /c");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("vellumine: the settings dialogs need a display"), std::string::npos) << run.output;
+}
+
 TEST_F(CommandLines, APlayerMadeByPackCallsItselfByItsOwnName) {
   test::WriteAll(dir_ / "good.png", test::PngPicture());
   test::WriteText(dir_ / "scene.json", "{\"slides\": [{\"picture\": \"good.png\"}]}");
