@@ -117,6 +117,19 @@ void DS_BaseSpriteProp::SpriteColour(SpriteState& s) {
   s.argb = (a << 24) | (r << 16) | (g << 8) | b;
 }
 
+void DS_BaseSpriteProp::PulseOpacity(SpriteState& s) {
+  s.opacity = s.opacity + step * s.opacityVelocity;
+  if (s.opacity < opacityMin) {
+    InitSprite(s);
+    s.opacity = opacityMin;
+    s.opacityVelocity = -s.opacityVelocity;
+  } else if (s.opacity > opacityMax) {
+    s.opacity = opacityMax;
+    s.opacityVelocity = -s.opacityVelocity;
+  }
+  SpriteColour(s);
+}
+
 D3DXVECTOR3 DS_BaseSpriteProp::RandomPointInPlacement() {
   const float x = RandomRange(PixelLeft(), PixelRight());
   const float y = RandomRange(PixelTop(), PixelBottom());

@@ -143,6 +143,10 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
   void InitSpriteBase(SpriteState& s);
   // argb from the colour and the transparency byte scaled by the sprite's opacity.
   void SpriteColour(SpriteState& s);
+  // The fading of ghosts and rain: opacity moves by step × opacityVelocity and turns at the
+  // limits; a sprite that has faded out is born again (InitSprite alone) at opacityMin.
+  // Ends with SpriteColour.
+  void PulseOpacity(SpriteState& s);
   // Half extents for a sprite of the given scale and aspect: the longer side is
   // scale × spriteSize.
   void SetHalfSizes(SpriteState& s) const;

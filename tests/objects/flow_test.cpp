@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/archive.h"
+#include "objects/flow.h"
+#include "objects/rain.h"
+#include "objects/random.h"
+#include "tests/objects/test_sprite.h"
+
+using namespace vellumine::test;
+
+namespace {
+
+constexpr uint32_t kW = 800, kH = 600;
+
+// Only a change of direction derives the vectors again: turn away first.
+void Point(DS_FlowConstructor& f, uint32_t degrees) {
+  f.flowDirection.Set(degrees + 1);
+  f.flowDirection.Set(degrees);
+}
+
+struct PictureSize {
+  PictureSize() : saved(PicturePlacement) {
+    PicturePlacement.pictureWidth = kW;
+    PicturePlacement.pictureHeight = kH;
+  }
+  ~PictureSize() { PicturePlacement = saved; }
+  PicturePlacementRecord saved;
+};
+
+// The flow's motion written out again from its rules, on its own generator. Directions are
+// given as the picture vectors of the rule: velocity speed × (cos d, −sin d), side (sin d, cos d).
+struct FlowModel {
+  struct Sprite {
+    float x, y, m0, m1, phase, hw, hh, scale, opacity, ov, eventTime;
+  };
+  bool rain;
+  float L, R, T, B;
+  bool wrapY, wrapX;
+  float vx, vy, sx, sy, spread, rate;
+  float size, aspect, scaleMin, scaleMax, opRate, opMin, opMax;
+  uint32_t speed;
+  RandModel rand;
+  float lastTime = 0, clock = 0, step = 0;
+  std::vector<Sprite> sprites;
+  int wraps = 0, bounces = 0, phases = 0, rebirths = 0;
+
+  float Phase() { return 2.0f * (float(rand.Next()) / 32767.0f) - 1.0f; }
+  void Birth(Sprite& s) {
+    s.phase = Phase();
+    s.m0 = s.m1 = 0;
+    s.x = rand.Range(L, R);
+    s.y = rand.Range(T, B);
+    const float half = s.scale * size * 0.5f;
+    s.hw = aspect < 1 ? half : half / aspect;
+    s.hh = aspect < 1 ? half * aspect : half;
+    if (rain) s.opacity = rand.Range(0, 1);
+  }
+  void Populate(int n) {
+    for (int i = 0; i < n; ++i) {
+      Sprite s{};
+      s.scale = rand.Range(scaleMin, scaleMax);
+      s.opacity = 1;
+      s.ov = rand.Next() % 2 == 0 ? opRate : -opRate;
+      Birth(s);
+      sprites.push_back(s);
+    }
+  }
+  void Update(float time) {
+    step = float(speed) * 0.02f * std::min(std::fabs(time - lastTime), 0.2f);
+    clock += step;
+    lastTime = time;
+    for (Sprite& s : sprites) {
+      const float ax = (sx * s.phase * spread + vx) * s.scale + s.m0;
+      const float ay = (sy * s.phase * spread + vy) * s.scale + s.m1;
+      s.x += step * ax;
+      s.y += step * ay;
+      if (wrapY) {
+        if (B < s.y - s.hh) {
+          s.y = s.y + (T - B) - 2 * s.hh, s.x = rand.Range(L, R), ++wraps;
+        } else if (T > s.y + s.hh) {
+          s.y = s.y + (B - T) + 2 * s.hh, s.x = rand.Range(L, R), ++wraps;
+        }
+      } else {
+        if (s.m1 != 2 * ay && s.m1 != 0) s.m1 = 0;
+        if (B < s.y + s.hh) {
+          s.m1 -= 2 * ay, s.y = B - s.hh - 1, ++bounces;
+        } else if (T > s.y - s.hh) {
+          s.m1 -= 2 * ay, s.y = T + s.hh + 1, ++bounces;
+        }
+      }
+      if (wrapX) {
+        if (L > s.x + s.hw) {
+          s.x = s.x + (R - L) + 2 * s.hw, s.y = rand.Range(T, B), ++wraps;
+        } else if (R < s.x - s.hw) {
+          s.x = s.x + (L - R) - 2 * s.hw, s.y = rand.Range(T, B), ++wraps;
+        }
+      } else {
+        if (s.m0 != 2 * ax && s.m0 != 0) s.m0 = 0;
+        if (L > s.x - s.hw) {
+          s.m0 -= 2 * ax, s.x = L + s.hw + 1, ++bounces;
+        } else if (R < s.x + s.hw) {
+          s.m0 -= 2 * ax, s.x = R - s.hw - 1, ++bounces;
+        }
+      }
+      if (rate > 0 && clock - s.eventTime > 1.0f / rate) {
+        s.eventTime = clock;
+        if (rand.Next() & 1) s.phase = Phase(), ++phases;
+      }
+      if (rain) {
+        s.opacity += step * s.ov;
+        if (s.opacity < opMin) {
+          Birth(s);
+          s.opacity = opMin;
+          s.ov = -s.ov;
+          ++rebirths;
+        } else if (s.opacity > opMax) {
+          s.opacity = opMax;
+          s.ov = -s.ov;
+        }
+      }
+    }
+  }
+};
+
+TEST(Flow, DirectionRuleGivesThePictureVectors) {
+  struct Case {
+    uint32_t degrees;
+    float vx, vy, sx, sy;
+  } cases[] = {
+      {0, 100, 0, 0, 1}, {90, 0, -100, 1, 0}, {270, 0, 100, -1, 0}, {180, -100, 0, 0, -1}, {45, 70.71068f, -70.71068f, 0.7071068f, 0.7071068f},
+  };
+  for (const Case& c : cases) {
+    DS_FlowConstructor f;
+    f.flowSpeed = 100;
+    Point(f, c.degrees);
+    EXPECT_NEAR(f.flowVelocity.x, c.vx, 1e-3f) << c.degrees;
+    EXPECT_NEAR(f.flowVelocity.y, c.vy, 1e-3f) << c.degrees;
+    EXPECT_NEAR(f.flowSide.x, c.sx, 1e-6f) << c.degrees;
+    EXPECT_NEAR(f.flowSide.y, c.sy, 1e-6f) << c.degrees;
+  }
+  // Changing the speed alone keeps the vectors; a clone derives them again.
+  DS_FlowConstructor f;
+  f.flowSpeed = 100;
+  Point(f, 0);
+  f.flowSpeed = 40;
+  EXPECT_EQ(f.flowVelocity.x, 100.0f);
+  std::unique_ptr<DS_BaseSpriteProp> clone(f.Clone());
+  EXPECT_NEAR(static_cast<DS_FlowConstructor*>(clone.get())->flowVelocity.x, 40.0f, 1e-4f);
+  DS_RainConstructor rain;
+  EXPECT_NEAR(rain.flowVelocity.y, 2000.0f, 1e-2f);
+  EXPECT_EQ(rain.alignMode.value, 1);
+}
+
+TEST(Flow, PopulationsFollowTheModelOverManyUpdates) {
+  PictureSize picture;
+  struct Case {
+    bool rain;
+    uint32_t direction, spread, phaseRate;
+    float flowSpeed;
+    float relLeft, relRight, relTop, relBottom;
+    const char* name;
+  } cases[] = {
+      {false, 30, 20, 4, 120, 0.0f, 1.0f, 0.0f, 1.0f, "wrapping flow"},
+      {false, 200, 10, 8, 90, 0.25f, 0.75f, 0.25f, 0.5f, "bouncing flow"},
+      {false, 0, 0, 0, 100, 0.0f, 1.0f, 0.25f, 0.75f, "no phase changes"},
+      {true, 270, 0, 2, 400, 0.0f, 1.0f, 0.0f, 1.0f, "rain"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<DS_FlowConstructor> p;
+    if (c.rain) {
+      p = std::make_unique<DS_RainConstructor>();
+    } else {
+      p = std::make_unique<DS_FlowConstructor>();
+    }
+    p->flowSpeed = c.flowSpeed;
+    Point(*p, c.direction);
+    p->spread = c.spread;
+    p->phaseRate = c.phaseRate;
+    p->relLeft = c.relLeft, p->relRight = c.relRight, p->relTop = c.relTop, p->relBottom = c.relBottom;
+    p->speed.value = 100;
+    p->spriteSize.value = 30;
+    p->imageAspect = 2.0f;
+    p->opacityRate = 0.8f;
+    p->opacityMin = 0.1f;
+    if (!c.rain) p->scaleMin = 0.5f;
+    vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    const int n = 10;
+    std::vector<SpriteState> sprites(n);
+    for (SpriteState& s : sprites) {
+      p->InitSpriteBase(s);
+      p->InitSprite(s);
+    }
+    const float rad = float(c.direction) * 3.14159265f / 180.0f;
+    FlowModel m{};
+    m.rain = c.rain;
+    m.L = c.relLeft * kW, m.R = c.relRight * kW, m.T = c.relTop * kH, m.B = c.relBottom * kH;
+    m.wrapY = c.relTop <= 0 && c.relBottom >= 1;
+    m.wrapX = c.relLeft <= 0 && c.relRight >= 1;
+    m.vx = p->flowVelocity.x, m.vy = p->flowVelocity.y, m.sx = p->flowSide.x, m.sy = p->flowSide.y;
+    m.spread = float(c.spread) * 3.0f, m.rate = float(c.phaseRate) * 0.25f;
+    m.size = 30, m.aspect = 2.0f, m.scaleMin = p->scaleMin, m.scaleMax = p->scaleMax;
+    m.opRate = 0.8f, m.opMin = 0.1f, m.opMax = 1.0f, m.speed = 100;
+    // The vectors the model uses are the rule's, within rounding.
+    EXPECT_NEAR(m.vx, c.flowSpeed * std::cos(rad), 1e-3f) << c.name;
+    EXPECT_NEAR(m.vy, -c.flowSpeed * std::sin(rad), 1e-3f) << c.name;
+    m.Populate(n);
+    for (int k = 1; k <= 150; ++k) {
+      const float time = float(k) * 0.1f + float(k / 9) * 0.3f;
+      p->UpdateClock(time);
+      for (SpriteState& s : sprites) p->UpdateSprite(s);
+      m.Update(time);
+      for (int i = 0; i < n; ++i) {
+        const SpriteState& s = sprites[size_t(i)];
+        const FlowModel::Sprite& e = m.sprites[size_t(i)];
+        const std::string where = std::string(c.name) + " update " + std::to_string(k) + " sprite " + std::to_string(i);
+        ASSERT_EQ(s.x, e.x) << where;
+        ASSERT_EQ(s.y, e.y) << where;
+        ASSERT_EQ(s.motion[0], e.m0) << where;
+        ASSERT_EQ(s.motion[1], e.m1) << where;
+        ASSERT_EQ(s.motion[5], e.phase) << where;
+        ASSERT_EQ(s.scale, e.scale) << where;
+        ASSERT_EQ(s.halfWidth, e.hw) << where;
+        if (c.rain) {
+          ASSERT_EQ(s.opacity, e.opacity) << where;
+          ASSERT_EQ(s.argb >> 24, uint32_t(int32_t(255.0f * e.opacity))) << where;
+        }
+      }
+    }
+    if (c.phaseRate) {
+      EXPECT_GT(m.phases, 0) << c.name;
+    } else {
+      EXPECT_EQ(m.phases, 0) << c.name;
+    }
+    if (m.wrapY && m.wrapX) {
+      EXPECT_GT(m.wraps, 0) << c.name;
+    } else {
+      EXPECT_GT(m.bounces, 0) << c.name;
+    }
+    if (c.rain) {
+      EXPECT_GT(m.rebirths, 0);
+    }
+    EXPECT_EQ(vellumine::Rand(), m.rand.Next()) << c.name;
+  }
+}
+
+TEST(Flow, AlignmentAndRainTurn) {
+  PictureSize picture;
+  vellumine::RandomSeed(1);
+  // Rain turned to a downward fall and back again: upright.
+  DS_RainConstructor rain;
+  SpriteState s;
+  rain.InitSpriteBase(s);
+  rain.InitSprite(s);
+  EXPECT_NEAR(s.right.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(s.right.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(s.up.y, 1.0f, 1e-5f);
+  // Mirroring by the sign of the motion.
+  DS_FlowConstructor flow;
+  flow.flowSpeed = 50;
+  flow.flowDirection.Set(180);  // left
+  flow.alignMode.value = 2;
+  SpriteState f;
+  flow.InitSpriteBase(f);
+  flow.InitSprite(f);
+  flow.UpdateClock(0.1f);
+  flow.UpdateSprite(f);
+  EXPECT_EQ(f.right.x, -1.0f);
+  flow.alignMode.value = 3;
+  flow.flowDirection.Set(90);  // up
+  flow.UpdateSprite(f);
+  EXPECT_EQ(f.right.x, 1.0f);
+  EXPECT_EQ(f.up.y, -1.0f);
+}
+
+TEST(Flow, StoredVersionsAndRainRecord) {
+  // A version-2 flow's turned flag of 5 means turned to the flow.
+  std::vector<uint8_t> bytes;
+  {
+    DS_FlowConstructor source;
+    source.alignMode.value = 1;
+    source.spread = 7;
+    DS_IOF_W out(bytes);
+    source.Write(out);
+  }
+  // Record name and version, four fields, then the align mode to rewrite.
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  DS_IOF_R<ResourceBuffer> in(&buffer);
+  ds_string name;
+  uint32_t version = 0;
+  in.ReadString(name);
+  in.ReadULong(version);
+  EXPECT_EQ(name, u"DS_FlowConstructor");
+  EXPECT_EQ(version, 3u);
+  const size_t alignAt = in.Position() + 16;
+  std::vector<uint8_t> patched(bytes.begin(), bytes.end());
+  const int32_t five = 5;
+  std::memcpy(patched.data() + alignAt, &five, 4);
+  ResourceBuffer again(patched.data() + (alignAt - 16), patched.size() - (alignAt - 16));
+  DS_IOF_R<ResourceBuffer> body(&again);
+  DS_FlowConstructor read;
+  read.ReadBody(body, 2);
+  EXPECT_FALSE(body.Failed());
+  EXPECT_EQ(read.alignMode.value, 1);
+  EXPECT_EQ(read.spread.output, 21.0f);
+
+  DS_RainConstructor rain;
+  std::vector<uint8_t> rainBytes;
+  DS_IOF_W out(rainBytes);
+  rain.Write(out);
+  ResourceBuffer rb(rainBytes.data(), rainBytes.size());
+  DS_IOF_R<ResourceBuffer> rin(&rb);
+  rin.ReadString(name);
+  rin.ReadULong(version);
+  EXPECT_EQ(name, u"DS_RainConstructor");
+  EXPECT_EQ(version, 1u);
+  rin.ReadString(name);
+  rin.ReadULong(version);
+  EXPECT_EQ(name, u"DS_FlowConstructor");
+  EXPECT_EQ(version, 3u);
+  uint32_t direction = 0;
+  rin.ReadUInt(direction);
+  EXPECT_EQ(direction, 270u);
+}
+
+}  // namespace
