@@ -10,6 +10,7 @@
 #include "objects/sprite_array.h"
 #include "objects/static_object.h"
 #include "platform/d3d9/gl_device.h"
+#include "tests/platform_d3dx9/gl_fixture.h"
 #include "slideshow/slide_show.h"
 
 namespace {
@@ -201,15 +202,7 @@ struct StaticPixels : ::testing::Test {
     EXPECT_EQ(device->BeginScene(), D3D_OK);
     root->Draw();
     device->EndScene();
-    ComPtr<IDirect3DSurface9> back;
-    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put()), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    std::vector<uint32_t> pixels(kWidth * kHeight);
-    for (UINT y = 0; y < kHeight; ++y)
-      std::memcpy(&pixels[y * kWidth], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kWidth * 4);
-    back->UnlockRect();
-    return pixels;
+    return vellumine::d3d9::test::ReadBackBuffer(device.Get(), kWidth, kHeight);
   }
 
   ComPtr<IDirect3DDevice9> device;

@@ -15,6 +15,22 @@ namespace vellumine::d3d9::test {
 // Keeps the GL driver loaded for the rest of the run (see leak_suppressions.cpp).
 void PinGLDriver();
 
+// Back buffer 0 of a width × height device as 0xAARRGGBB, top row first.
+inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9* device, UINT width, UINT height) {
+  ComPtr<IDirect3DSurface9> back;
+  EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put()), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  if (!back || back->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
+    ADD_FAILURE() << "the back buffer does not lock";
+    return pixels;
+  }
+  for (UINT y = 0; y < height; ++y)
+    std::memcpy(&pixels[size_t(y) * width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, width * 4);
+  back->UnlockRect();
+  return pixels;
+}
+
 class GLDeviceTest : public ::testing::Test {
  protected:
   static constexpr UINT kSize = 64;
@@ -25,17 +41,7 @@ class GLDeviceTest : public ::testing::Test {
   }
 
   // The back buffer as 0xAARRGGBB, top row first.
-  std::vector<uint32_t> ReadBackBuffer() {
-    ComPtr<IDirect3DSurface9> back;
-    EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put()), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    std::vector<uint32_t> pixels(kSize * kSize);
-    for (UINT y = 0; y < kSize; ++y)
-      std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
-    back->UnlockRect();
-    return pixels;
-  }
+  std::vector<uint32_t> ReadBackBuffer() { return test::ReadBackBuffer(device_.Get(), kSize, kSize); }
 
   // A texture of A8R8G8B8 texels from a function of (x, y).
   template <class Texel>
