@@ -224,7 +224,7 @@ HRESULT CMoireScreensaver::DrawUnit() {
   // before anything of its slide updates or draws. (A slide that becomes current in this
   // update is laid out when it starts.)
   if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
-    slide->light->Resize(slide->light->viewWidth, slide->light->viewHeight);
+    slide->light->PublishLayout();
   slot.root->Update(applicationTime);
   if (SUCCEEDED(currentDevice->BeginScene())) slot.root->Draw();
   currentDevice->EndScene();

@@ -127,8 +127,7 @@ void DS_2D_Light::Resize(int width, int height) {
   viewHeight = height;
   if (width <= 0 || height <= 0) return;  // no view to lay out yet
 
-  const Rect fit = ScaleToBackBuffer(FitRectangle(width, height), width, height);
-  const Rect quad = stretch ? ScaleToBackBuffer(StretchRectangle(width, height), width, height) : fit;
+  const Rect quad = LayoutRectangle(stretch);
 
   // Bars in back-buffer pixels. The extra pixel of a non-empty left or top bar makes it
   // overlap the picture's edge, so no sliver of an earlier frame shows between them.
@@ -145,12 +144,18 @@ void DS_2D_Light::Resize(int width, int height) {
   WriteRectanglePositions(borderQuads[2], 0, 0, fullWidth, float(top));
   WriteRectanglePositions(borderQuads[3], 0, 0 + shiftDown, fullWidth, float(top) + shiftDown);
 
-  LayOutCamera(width, height, quad, stretch);
+  PublishLayout();
+}
+
+void DS_2D_Light::PublishLayout() {
+  const int width = viewWidth, height = viewHeight;
+  if (width <= 0 || height <= 0) return;
+  LayOutCamera(width, height, LayoutRectangle(stretch), stretch);
 
   BackBufferScale scale = ScaleFor(width, height);
   PicturePlacement.scaleX = scale.x;
   PicturePlacement.scaleY = scale.y;
-  PicturePlacement.quad = QuadOf(fit);  // the fitted rectangle, stretched or not
+  PicturePlacement.quad = QuadOf(LayoutRectangle(false));  // the fitted rectangle, stretched or not
   PicturePlacement.pictureWidth = pictureQuad.width;
   PicturePlacement.pictureHeight = pictureQuad.height;
 }

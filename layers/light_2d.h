@@ -38,6 +38,9 @@ class DS_2D_Light : public DS_ABRender {
   void DrawBackground() override;
   void Update(float time) override;
   void Resize(int width, int height) override;
+  // Writes this layer's layout into the process-wide Camera2D and PicturePlacement (and the
+  // device's transforms), for a view of the size it was last given; the bars stay as they are.
+  void PublishLayout();
   void SetStretch(bool on) override;
   void DrawColourQuad(ColourQuad2D& mesh) override;
   void DrawScreenQuad(TexturedQuad2D& mesh) override;

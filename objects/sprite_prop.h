@@ -71,12 +71,7 @@ class DS_ViewObjCtrl : public DS_ABObj_Constructor {
   // Version 1 has no speed. Pixel and relative values are stored as they are, untold.
   template <class V>
   void Layout(V& v, uint32_t version) {
-    v.Int("left", placement.left.value);
-    v.Int("right", placement.right.value);
-    v.Int("top", placement.top.value);
-    v.Int("bottom", placement.bottom.value);
-    v.Int("centerX", placement.centerX.value);
-    v.Int("centerY", placement.centerY.value);
+    placement.Layout(v, {"left", "right", "top", "bottom", "centerX", "centerY"});
     v.Float("relLeft", relLeft);
     v.Float("relRight", relRight);
     v.Float("relTop", relTop);

@@ -32,12 +32,7 @@ class DS_StatObjConstructor : public DS_BaseSpriteProp {
   // Version 1 kept the mirror flags here rather than in the base part.
   template <class V>
   void Layout(V& v, uint32_t version) {
-    v.Int("objectLeft", objectRect.left.value);
-    v.Int("objectRight", objectRect.right.value);
-    v.Int("objectTop", objectRect.top.value);
-    v.Int("objectBottom", objectRect.bottom.value);
-    v.Int("anchorX", objectRect.centerX.value);
-    v.Int("anchorY", objectRect.centerY.value);
+    objectRect.Layout(v, {"objectLeft", "objectRight", "objectTop", "objectBottom", "anchorX", "anchorY"});
     v.UInt("rotation", rotation.value);
     if (version < 2) {
       v.Int("flipVertical", flipVertical.value);

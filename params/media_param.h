@@ -68,6 +68,18 @@ class MediaRectangle : public MediaParam {
   MediaParamT<int> bottom;
   MediaParamTB<int> centerX;
   MediaParamTB<int> centerY;
+
+  // The stored form: six ints, left, right, top, bottom, centre x, centre y, straight into
+  // the values, under the keys the owning class gives them.
+  template <class V>
+  void Layout(V& v, const char* const (&keys)[6]) {
+    v.Int(keys[0], left.value);
+    v.Int(keys[1], right.value);
+    v.Int(keys[2], top.value);
+    v.Int(keys[3], bottom.value);
+    v.Int(keys[4], centerX.value);
+    v.Int(keys[5], centerY.value);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
