@@ -6,6 +6,8 @@
 //   music/evening-song.wav                        48 s, 16 bars in D major
 //   meshes/crystal.x                              a small mesh for the resource tables
 //   textures/glow.dds                             a soft round glow (a GUID texture)
+//   pictures/storm-hills.jpg, pictures/koi-pond.jpg
+//   sprites/*.png                                 the sprites' pictures and strips
 //
 // Pictures are painted per pixel from value noise: a sky gradient with a sun glow, clouds on
 // a plane seen in perspective, ridges in layers that fade into the haze with distance, and
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/d3dx9/dds.h"
+#include "tools/demo_sprites.h"
 
 namespace fs = std::filesystem;
 
@@ -304,14 +307,14 @@ class Painter {
   std::vector<std::vector<float>> smooth_;  // the ground with fewer octaves, for light
 };
 
-bool SavePicture(const Landscape& scene, const fs::path& path) {
-  Painter painter(scene);
+template <class PixelOf>
+bool SavePixels(const PixelOf& pixelOf, const fs::path& path) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 24, SDL_PIXELFORMAT_RGB24);
   if (!surface) return false;
   for (int y = 0; y < kHeight; ++y) {
     auto* row = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch;
     for (int x = 0; x < kWidth; ++x) {
-      Rgb c = painter.Pixel(x, y);
+      Rgb c = pixelOf(x, y);
       // A soft shoulder instead of clipping, a touch of gamma, and dither against banding.
       float dither = (Random01(x, y, 777) - 0.5f) / 255.0f * 1.5f;
       auto channel = [&](float v) {
@@ -327,6 +330,11 @@ bool SavePicture(const Landscape& scene, const fs::path& path) {
   bool ok = IMG_SaveJPG(surface, path.string().c_str(), 90) == 0;
   SDL_FreeSurface(surface);
   return ok;
+}
+
+bool SavePicture(const Landscape& scene, const fs::path& path) {
+  Painter painter(scene);
+  return SavePixels([&](int x, int y) { return painter.Pixel(x, y); }, path);
 }
 
 Landscape AlpineDawn() {
@@ -409,6 +417,76 @@ Landscape SunsetSea() {
   s.waterTint = Hex(0x2B1D3A);
   s.seed = 7;
   return s;
+}
+
+// The hills under a storm: low, heavy clouds and the light of the sun lost behind them.
+Landscape StormHills() {
+  Landscape s = RollingHills();
+  s.zenith = Hex(0x1C2129);
+  s.upper = Hex(0x39414E);
+  s.horizon = Hex(0x6D7680);
+  s.sunX = 0.3f;
+  s.sunY = 0.3f;
+  s.sun = Hex(0x7E858C);
+  s.sunRadius = 0;
+  s.glow = 0.15f;
+  s.cloudCover = 0.95f;
+  s.cloudLit = Hex(0x7A828E);
+  s.cloudShade = Hex(0x23272F);
+  s.haze = Hex(0x59616A);
+  for (Layer& layer : s.layers) {
+    layer.colour = layer.colour * 0.45f;
+    layer.snow = 0;
+  }
+  s.seed = 6;
+  return s;
+}
+
+// A garden pond seen from above: deep water with moving light on the bottom, lily pads,
+// and stones along its bank.
+Rgb KoiPond(int px, int py) {
+  float x = float(px), y = float(py);
+  float u = x / kHeight, v = y / kHeight;
+  // The bank: an irregular ellipse; stones and moss outside it.
+  float cx = kWidth * 0.5f / kHeight, cy = 0.5f;
+  float angle = std::atan2(v - cy, u - cx);
+  float radius = 1 + 0.06f * (Fbm2(std::cos(angle) * 3 + 5, std::sin(angle) * 3 + 5, 71, 3) - 0.5f) * 4;
+  float inside = std::hypot((u - cx) / (0.82f * radius), (v - cy) / (0.44f * radius));
+  if (inside > 1) {
+    float stones = Fbm2(u * 14, v * 14, 72, 4);
+    float cell = Smooth(0.45f, 0.55f, Fbm2(u * 9, v * 9, 73, 2));
+    Rgb moss = Mix(Hex(0x3F5A2A), Hex(0x6B7F3A), Fbm2(u * 30, v * 30, 74, 3));
+    Rgb stone = Mix(Hex(0x6E6A64), Hex(0xA8A196), stones);
+    Rgb c = Mix(moss, stone, cell);
+    return c * (0.7f + 0.3f * Smooth(1.0f, 1.08f, inside));  // the rim lies in shade
+  }
+  float depth = Smooth(1.0f, 0.6f, inside);
+  Rgb water = Mix(Hex(0x2D5A52), Hex(0x0E2A2E), depth);
+  // Caustics: bright lines where two noise fields cross their middle value.
+  float a = Fbm2(u * 7, v * 7, 75, 3), b = Fbm2(u * 7 + 3.1f, v * 7 - 1.7f, 76, 3);
+  float caustic = std::exp(-std::fabs(a - b) * 40) * 0.12f * (1 - depth * 0.6f);
+  water = water + Rgb{0.6f, 0.8f, 0.7f} * caustic;
+  // Lily pads: discs with a notch, and a pink flower on a few.
+  const float pads[][3] = {{0.35f, 0.3f, 0.07f}, {0.5f, 0.72f, 0.06f}, {1.2f, 0.25f, 0.08f}, {1.38f, 0.62f, 0.065f},
+                           {0.92f, 0.8f, 0.05f}, {1.05f, 0.42f, 0.045f}, {0.62f, 0.42f, 0.04f}};
+  for (size_t i = 0; i < std::size(pads); ++i) {
+    float dx = u - pads[i][0], dy = v - pads[i][1];
+    float r = std::hypot(dx, dy);
+    float notch = std::fabs(std::remainder(std::atan2(dy, dx) - float(i), 2 * float(M_PI)));
+    if (r < pads[i][2] && notch > 0.25f) {
+      float veins = 0.96f + 0.04f * std::cos(std::atan2(dy, dx) * 14);
+      Rgb pad = Mix(Hex(0x3E7A2E), Hex(0x6FA04A), r / pads[i][2]) * veins;
+      if (i % 3 == 0 && r < pads[i][2] * 0.35f) {
+        float petals = 0.6f + 0.4f * std::fabs(std::cos(std::atan2(dy, dx) * 4));
+        return Mix(Hex(0xF2A6C4), Hex(0xFFF0F4), petals) * (r < pads[i][2] * 0.08f ? 0.0f : 1.0f) +
+               (r < pads[i][2] * 0.08f ? Hex(0xF7D34A) : Rgb{});
+      }
+      return pad;
+    }
+    // The pad's shadow on the water, a little offset.
+    if (std::hypot(dx - 0.008f, dy - 0.012f) < pads[i][2]) water = water * 0.7f;
+  }
+  return water;
 }
 
 Landscape AuroraNight(int frame) {
@@ -631,7 +709,9 @@ int main(int argc, char** argv) {
 
   bool ok = SavePicture(AlpineDawn(), out / "pictures/alpine-dawn.jpg") &&
             SavePicture(RollingHills(), out / "pictures/rolling-hills.jpg") &&
-            SavePicture(SunsetSea(), out / "pictures/sunset-sea.jpg");
+            SavePicture(SunsetSea(), out / "pictures/sunset-sea.jpg") &&
+            SavePicture(StormHills(), out / "pictures/storm-hills.jpg") && SavePixels(KoiPond, out / "pictures/koi-pond.jpg") &&
+            vellumine::demo::SaveSprites(out / "sprites");
   for (int frame = 1; ok && frame <= 3; ++frame)
     ok = SavePicture(AuroraNight(frame), out / ("pictures/aurora/frame-" + std::to_string(frame) + ".jpg"));
   if (!ok) {
