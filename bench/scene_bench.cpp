@@ -14,6 +14,7 @@
 #include "bench/plain_gl.h"
 #include "slideshow/document_load.h"
 #include "objects/geometry.h"
+#include "objects/rain.h"
 #include "platform/d3d9/gl_device.h"
 
 namespace {
@@ -259,8 +260,147 @@ bench::Result Heap13Mb() {
   return {growth / allowed, figures};
 }
 
+// A rain drop's picture, 8 × 32, as PNG bytes.
+std::vector<uint8_t> MakeDrop() {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 32, 32, SDL_PIXELFORMAT_RGBA32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 8; ++x) {
+      auto* texel = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+      texel[0] = texel[1] = texel[2] = 220;
+      texel[3] = uint8_t((x == 0 || x == 7) ? 0 : y * 8);
+    }
+  SDL_RWops* out = SDL_RWFromFile("/tmp/vellumine-bench-drop.png", "wb");
+  IMG_SavePNG_RW(s, out, 1);
+  SDL_FreeSurface(s);
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen("/tmp/vellumine-bench-drop.png", "rb")) {
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove("/tmp/vellumine-bench-drop.png");
+  return bytes;
+}
+
+constexpr uint32_t kRainSprites = 16384;
+
+// Rain at full count over a picture: update and draw of the slide in one frame, against plain
+// GL drawing the same picture and fade quads, then moving the same number of drops in a plain
+// loop, writing their quads in the same vertex layout, uploading them and drawing them with
+// one indexed call.
+bench::Result Sprites16k() {
+  std::vector<uint8_t> picture = MakeJpeg(3);
+  SceneDocument document;
+  {
+    std::vector<uint8_t> bytes = MakeDocument({picture});
+    document = ReadSceneDocument(bytes);
+  }
+  auto* rain = new DS_RainConstructor;
+  rain->count.value = kRainSprites;
+  rain->spriteSize.value = 32;
+  rain->texture.name = u"drop.png";
+  rain->texture.timeStamp = 1;
+  ModuleFileBlob drop;
+  drop.name = u"drop.png";
+  drop.data = MakeDrop();
+  document.manager->storedImages.push_back({{drop.name, 1}, {drop}});
+  document.root->slides[0]->constructors.emplace_back(rain);
+  std::vector<uint8_t> file = WriteSceneDocument(document);
+
+  Scene scene;
+  if (!scene.Open()) return {0, "no GL context"};
+  scene.Load(file);
+  float time = 2.0f;
+  for (int i = 0; i < 5; ++i) scene.Frame(time += 1.0f / 30);
+  double ours = bench::MedianSeconds(31, [&] { scene.Frame(time += 1.0f / 30); });
+
+  DirectGl direct;
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
+  GLuint texture = Upload(decoded);
+  SDL_FreeSurface(decoded);
+  SDL_Surface* dropPicture = IMG_Load_RW(SDL_RWFromConstMem(drop.data.data(), int(drop.data.size())), 1);
+  GLuint dropTexture = Upload(dropPicture);
+  SDL_FreeSurface(dropPicture);
+
+  GLuint program = bench::PlainProgram(
+      "#version 330 core\nin vec3 position; in vec4 colour; in vec2 uv; uniform mat4 transform;\n"
+      "out vec4 tint; out vec2 coord;\n"
+      "void main() { tint = colour.bgra; coord = uv; gl_Position = transform * vec4(position, 1.0); }",
+      "#version 330 core\nin vec4 tint; in vec2 coord; uniform sampler2D picture; out vec4 colour;\n"
+      "void main() { colour = texture(picture, coord) * tint; }",
+      {"position", "colour", "uv"});
+  GLint transform = glGetUniformLocation(program, "transform");
+  GLuint vao = 0, buffers[2] = {};
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(2, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, kRainSprites * 4 * sizeof(DX_V::PCT), nullptr, GL_DYNAMIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(DX_V::PCT), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(DX_V::PCT), reinterpret_cast<void*>(12));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(DX_V::PCT), reinterpret_cast<void*>(16));
+  std::vector<uint16_t> indices(kRainSprites * 6);
+  for (uint32_t i = 0; i < kRainSprites; ++i) {
+    const uint16_t corner = uint16_t(i * 4), order[6] = {0, 1, 2, 2, 1, 3};
+    for (int k = 0; k < 6; ++k) indices[i * 6 + k] = uint16_t(corner + order[k]);
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+  // Picture space to clip space: x right and y down over 1920 × 1080.
+  const float picture_to_clip[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+
+  struct Drop {
+    float x, y, speed, halfWidth, halfHeight;
+  };
+  std::vector<Drop> drops(kRainSprites);
+  std::mt19937 generator{7};
+  for (Drop& d : drops)
+    d = {float(generator() % kWidth), float(generator() % kHeight), 1000.0f + float(generator() % 1000), 4, 16};
+  std::vector<DX_V::PCT> vertices(kRainSprites * 4);
+  auto plainFrame = [&] {
+    direct.Frame(texture, 0.0f);
+    const float step = 1.0f / 30;
+    for (size_t i = 0; i < drops.size(); ++i) {
+      Drop& d = drops[i];
+      d.y += step * d.speed;
+      if (d.y - d.halfHeight > kHeight) d.y -= kHeight + 2 * d.halfHeight;
+      const float left = d.x - d.halfWidth, right = d.x + d.halfWidth, top = d.y - d.halfHeight, bottom = d.y + d.halfHeight;
+      DX_V::PCT* v = &vertices[i * 4];
+      v[0] = {left, bottom, 0, 0xFFFFFFFF, 0, 1};
+      v[1] = {left, top, 0, 0xFFFFFFFF, 0, 0};
+      v[2] = {right, bottom, 0, 0xFFFFFFFF, 1, 1};
+      v[3] = {right, top, 0, 0xFFFFFFFF, 1, 0};
+    }
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices.size() * sizeof(DX_V::PCT)), vertices.data());
+    glUseProgram(program);
+    glUniformMatrix4fv(transform, 1, GL_FALSE, picture_to_clip);
+    glBindTexture(GL_TEXTURE_2D, dropTexture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    glFinish();
+  };
+  for (int i = 0; i < 5; ++i) plainFrame();
+  double base = bench::MedianSeconds(31, plainFrame);
+  glDeleteBuffers(2, buffers);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteProgram(program);
+  GLuint textures[2] = {texture, dropTexture};
+  glDeleteTextures(2, textures);
+  scene.device->TestCooperativeLevel();
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f sprites=%u", ours * 1e3, base * 1e3, kRainSprites);
+  return {ours / base, figures};
+}
+
 }  // namespace
 
+VELLUMINE_BENCH("sprites-16k", Sprites16k);
 VELLUMINE_BENCH("picture-frame", PictureFrame);
 VELLUMINE_BENCH("load-13mb", Load13Mb);
 VELLUMINE_BENCH("heap-13mb", Heap13Mb);
