@@ -689,3 +689,92 @@ TEST_F(Player, AModulePictureFallsBackToTheExecutablesResourceThenToTheDocument)
 }
 
 }  // namespace
+
+// Sprite populations drawn by --render: the same document at the same times gives the same
+// bytes, a static object sits at its anchor, and a bouncing flow never leaves its placement.
+class SpriteRender : public Player {
+ protected:
+  fs::path SpriteDocument(const std::string& constructors) {
+    WriteBmp(dir_ / "ground.bmp", 640, 480, {20, 30, 40});
+    WriteBmp(dir_ / "white.bmp", 8, 8, {255, 255, 255});
+    std::ofstream(dir_ / "scene.json")
+        << "{\"slides\": [{\"showTime\": 60, \"light\": {\"picture\": \"ground.bmp\"}, \"constructors\": [" +
+               constructors + "]}]}";
+    fs::path document = dir_ / "scene.vsd";
+    EXPECT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                           document.string())
+                              .c_str()),
+              0);
+    return document;
+  }
+
+  std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Calls visit(x, y, r, g, b) for every pixel of a rendered frame; false if it does not load.
+  template <class Visit>
+  bool EachPixel(const std::string& time, Visit visit) {
+    SDL_Surface* image = IMG_Load((dir_ / ("frame-" + time + ".png")).c_str());
+    if (!image) return false;
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+    for (int y = 0; y < rgb->h; ++y)
+      for (int x = 0; x < rgb->w; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch + x * 3;
+        visit(x, y, p[0], p[1], p[2]);
+      }
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(image);
+    return true;
+  }
+};
+
+TEST_F(SpriteRender, SameDocumentSameTimesSameBytes) {
+  fs::path document = SpriteDocument(
+      "{\"class\": \"DS_StatObjConstructor\", \"spriteSize\": 40, \"anchorX\": 100, \"anchorY\": 100, "
+      "\"texture\": \"white.bmp\"},"
+      "{\"class\": \"DS_FlowConstructor\", \"count\": 300, \"spriteSize\": 10, \"flowDirection\": 300, "
+      "\"flowSpeed\": 200, \"spread\": 20, \"phaseRate\": 3, \"relLeft\": 0.5, \"relBottom\": 0.6, \"texture\": \"white.bmp\"},"
+      "{\"class\": \"DS_BirdConstructor\", \"count\": 5, \"spriteSize\": 30, \"relTop\": 0.8, \"relBottom\": 0.95, "
+      "\"texture\": \"white.bmp\", \"blendMode\": 1}");
+  const std::vector<std::string> times = {"1.000", "2.500", "4.000"};
+  ASSERT_EQ(Render(document, "1,2.5,4"), 0);
+  for (const auto& t : times) fs::rename(dir_ / ("frame-" + t + ".png"), dir_ / ("first-" + t + ".png"));
+  ASSERT_EQ(Render(document, "1,2.5,4"), 0);
+  for (const auto& t : times) {
+    std::string first = Bytes(dir_ / ("first-" + t + ".png")), second = Bytes(dir_ / ("frame-" + t + ".png"));
+    ASSERT_FALSE(first.empty()) << t;
+    EXPECT_TRUE(first == second) << "the two renders differ at " << t;
+  }
+  // The static object: a 40-pixel white square centred on (100, 100), the picture around it.
+  ExpectNear(PixelOf("4.000", 100, 100), 255, 255, 255, "the anchor");
+  ExpectNear(PixelOf("4.000", 84, 84), 255, 255, 255, "inside the square");
+  ExpectNear(PixelOf("4.000", 125, 100), 20, 30, 40, "right of the square");
+  ExpectNear(PixelOf("4.000", 100, 75), 20, 30, 40, "above the square");
+  // The flow drew something in its half.
+  int lit = 0;
+  ASSERT_TRUE(EachPixel("4.000", [&](int x, int y, int r, int, int) { lit += x >= 320 && y < 288 && r > 128; }));
+  EXPECT_GT(lit, 2000);
+}
+
+TEST_F(SpriteRender, BouncingFlowStaysInsideItsPlacementFor600Steps) {
+  // The placement is the middle of the picture, (160, 120) to (480, 360): its edges bounce.
+  fs::path document = SpriteDocument(
+      "{\"class\": \"DS_FlowConstructor\", \"count\": 150, \"spriteSize\": 16, \"flowDirection\": 35, "
+      "\"flowSpeed\": 400, \"spread\": 30, \"phaseRate\": 4, \"scaleMin\": 0.5, \"scaleMax\": 1.5, "
+      "\"relLeft\": 0.25, \"relRight\": 0.75, \"relTop\": 0.25, \"relBottom\": 0.75, \"texture\": \"white.bmp\"}");
+  std::string times;
+  for (int second = 2; second <= 20; second += 2) times += (times.empty() ? "" : ",") + std::to_string(second);
+  ASSERT_EQ(Render(document, times), 0);
+  for (int second = 2; second <= 20; second += 2) {
+    int outside = 0, inside = 0;
+    ASSERT_TRUE(EachPixel(std::to_string(second) + ".000", [&](int x, int y, int r, int g, int b) {
+      bool background = std::abs(r - 20) <= 2 && std::abs(g - 30) <= 2 && std::abs(b - 40) <= 2;
+      bool within = x >= 159 && x <= 480 && y >= 119 && y <= 360;
+      if (!background) (within ? inside : outside)++;
+    }));
+    EXPECT_EQ(outside, 0) << "pixels drawn outside the placement at " << second << " s";
+    EXPECT_GT(inside, 1000) << second << " s";
+  }
+}
