@@ -226,6 +226,7 @@ HRESULT CMoireScreensaver::DrawUnit() {
   if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
     slide->light->PublishLayout();
   slot.root->Update(applicationTime);
+  if (!drawFrames && !slot.root->DrawingFeedsNextFrame()) return D3D_OK;
   if (SUCCEEDED(currentDevice->BeginScene())) slot.root->Draw();
   currentDevice->EndScene();
   return D3D_OK;

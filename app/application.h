@@ -49,6 +49,9 @@ class CMoireScreensaver : public CD3DScreensaver {
   // Number of document loads so far, for the run's log.
   int loads = 0;
   bool loadFailureReported = false;
+  // False: frames update the scene and draw nothing, unless a drawn frame feeds the next
+  // (a render's steps between the frames it writes).
+  bool drawFrames = true;
 
  private:
   // The per-screen choices as stored, read before the survey.

@@ -114,6 +114,8 @@ int RenderToFiles(const RenderRequest& request) {
       }
     }
     app.now = double(float(double(step) / 30.0));
+    // Only the frames it writes are drawn; the others still move the scene on.
+    app.drawFrames = wanted.count(step) != 0;
     app.RenderFrame();
     if (app.errorFlag) break;
     if (!wanted.count(step)) continue;

@@ -47,6 +47,9 @@ class DS_2D_Light : public DS_ABRender {
   void BeginOffscreen() override;
   ComPtr<IDirect3DTexture9> EndOffscreen(bool clear) override;
   bool NeedsOffscreen() override { return false; }
+  // True for a layer whose frame starts from what it drew in the frame before: every frame of
+  // such a slide must be drawn, even one nobody sees.
+  virtual bool DrawsFromPreviousFrame() const { return false; }
   void OnPictureChanged() override;
 
   // Draws the slide's render objects from the last to the first, so the first ends on top.

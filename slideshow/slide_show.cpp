@@ -113,6 +113,10 @@ void DS_SlideShow_Light::Draw() {
   if (fadeOverlay) layer.DrawColourQuad(*fadeOverlay);
 }
 
+bool DS_SlideShow_Light::DrawingFeedsNextFrame() const {
+  return currentSlide && currentSlide->light && currentSlide->light->DrawsFromPreviousFrame();
+}
+
 void DS_SlideShow_Light::InvalidateDeviceObjects() {
   for (auto& slide : slides)
     if (slide) slide->InvalidateDeviceObjects();

@@ -70,6 +70,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
 
   // Draws the current slide, its bars and the fade. Nothing before the first Update.
   virtual void Draw();
+  // True when drawing the current slide feeds its next frame, so no frame of it may be skipped.
+  bool DrawingFeedsNextFrame() const;
   virtual void InvalidateDeviceObjects();
   // Only the current slide's layer: the others are restored when they become current.
   virtual void RestoreDeviceObjects();

@@ -747,6 +747,10 @@ TEST_F(SpriteRender, SameDocumentSameTimesSameBytes) {
     ASSERT_FALSE(first.empty()) << t;
     EXPECT_TRUE(first == second) << "the two renders differ at " << t;
   }
+  // Steps that write no file are not drawn: a render of the last time alone is the same.
+  fs::rename(dir_ / "frame-4.000.png", dir_ / "second-4.000.png");
+  ASSERT_EQ(Render(document, "4"), 0);
+  EXPECT_TRUE(Bytes(dir_ / "frame-4.000.png") == Bytes(dir_ / "second-4.000.png"));
   // The static object: a 40-pixel white square centred on (100, 100), the picture around it.
   ExpectNear(PixelOf("4.000", 100, 100), 255, 255, 255, "the anchor");
   ExpectNear(PixelOf("4.000", 84, 84), 255, 255, 255, "inside the square");
