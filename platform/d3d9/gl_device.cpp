@@ -323,7 +323,10 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   DWORD usage = 0;
   D3DPOOL pool = D3DPOOL_MANAGED;
   const FormatInfo* format = nullptr;
-  std::vector<std::vector<uint8_t>> shadow;  // per level; empty for render targets
+  // CPU contents of a level, only while it is locked: GL keeps the texels, across a reset too.
+  // Dynamic textures, rewritten all the time, keep theirs.
+  std::vector<std::vector<uint8_t>> shadow;
+  std::vector<bool> filled;  // a level written by an unlock; the others are zeros
   std::vector<std::unique_ptr<GLSurface>> surfaces;
   std::vector<bool> lockedLevels;
   bool readOnlyLock = false;
@@ -357,7 +360,8 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   }
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
-  void Upload(UINT level);
+  void Upload(UINT level, const uint8_t* texels);
+  size_t LevelBytes(UINT l) const { return size_t(LevelPitch(*format, LevelWidth(l))) * LevelRows(*format, LevelHeight(l)); }
   void DropGL() override { id = 0; }
   ~GLTexture() override {
     if (device && id) {
@@ -536,7 +540,19 @@ HRESULT GLTexture::LockRect(UINT level, D3DLOCKED_RECT* out, const RECT* rect, D
     device->ReadTexture(id, GLint(level), w, h, *format, readback[level].data(), pitch);
     bits = readback[level].data();
   } else {
-    bits = shadow[level].data();
+    std::vector<uint8_t>& cpu = shadow[level];
+    if (cpu.empty()) {
+      cpu.assign(LevelBytes(level), 0);
+      if (filled[level] && !(flags & D3DLOCK_DISCARD) && device && id) {
+        device->MakeCurrent();
+        device->BindTextureForUpload(id);
+        if (format->blockBytes)
+          glGetCompressedTexImage(GL_TEXTURE_2D, GLint(level), cpu.data());
+        else
+          glGetTexImage(GL_TEXTURE_2D, GLint(level), format->glFormat, format->type, cpu.data());
+      }
+    }
+    bits = cpu.data();
   }
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(w) || rect->bottom > int32_t(h) ||
@@ -557,21 +573,26 @@ HRESULT GLTexture::LockRect(UINT level, D3DLOCKED_RECT* out, const RECT* rect, D
 HRESULT GLTexture::UnlockRect(UINT level) {
   if (level >= levels || !lockedLevels[level]) return D3DERR_INVALIDCALL;
   lockedLevels[level] = false;
-  if (!(usage & D3DUSAGE_RENDERTARGET) && !readOnlyLock) Upload(level);
+  if (usage & D3DUSAGE_RENDERTARGET) return D3D_OK;
+  if (!readOnlyLock) {
+    Upload(level, shadow[level].data());
+    filled[level] = true;
+  }
+  if (!(usage & D3DUSAGE_DYNAMIC)) std::vector<uint8_t>().swap(shadow[level]);
   return D3D_OK;
 }
 
-void GLTexture::Upload(UINT level) {
+void GLTexture::Upload(UINT level, const uint8_t* texels) {
   if (!device || !id) return;
   device->MakeCurrent();
   device->BindTextureForUpload(id);
   UINT w = LevelWidth(level), h = LevelHeight(level);
   if (format->blockBytes)
     glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), format->internalFormat,
-                              GLsizei(shadow[level].size()), shadow[level].data());
+                              GLsizei(LevelBytes(level)), texels);
   else
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), format->glFormat, format->type,
-                    shadow[level].data());
+                    texels);
 }
 
 // >>device: lifecycle -------------------------------------------------------------------------------
@@ -1025,14 +1046,14 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   t->surfaces.resize(levels);
   t->lockedLevels.assign(levels, false);
   t->readback.resize(levels);
+  t->id = CreateGLTexture(*f, width, height, levels);
   if (!(usage & D3DUSAGE_RENDERTARGET)) {
     t->shadow.resize(levels);
-    for (UINT l = 0; l < levels; ++l)
-      t->shadow[l].assign(size_t(LevelPitch(*f, t->LevelWidth(l))) * LevelRows(*f, t->LevelHeight(l)), 0);
+    t->filled.assign(levels, false);
+    // Levels start as zeros, not as whatever GL leaves: unfilled mip levels get sampled.
+    const std::vector<uint8_t> zeros(t->LevelBytes(0), 0);
+    for (UINT l = 0; l < levels; ++l) t->Upload(l, zeros.data());
   }
-  t->id = CreateGLTexture(*f, width, height, levels);
-  // Levels start as zeros, not as whatever GL leaves: unfilled mip levels get sampled.
-  for (UINT l = 0; l < t->shadow.size(); ++l) t->Upload(l);
   if (glGetError() != GL_NO_ERROR) {
     delete t;
     return D3DERR_OUTOFVIDEOMEMORY;

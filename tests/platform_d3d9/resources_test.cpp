@@ -202,5 +202,47 @@ TEST_F(DeviceTest, RenderTargetsAreReadableAndManagedLevelsWritable) {
   EXPECT_EQ(dev()->CreateTexture(4, 4, 1, 0, D3DFMT_R8G8B8, D3DPOOL_MANAGED, t.Put()), D3DERR_INVALIDCALL);
 }
 
+// The device keeps no CPU copy of a managed texture between locks: a later lock reads the
+// level back, an unwritten level reads as zeros, and a partial rectangle keeps the rest.
+TEST_F(DeviceTest, ManagedLevelsLockTheirLastContents) {
+  struct Case {
+    D3DFORMAT format;
+    uint32_t bytes;  // of a 4 × 4 level
+  };
+  for (Case c : {Case{D3DFMT_A8R8G8B8, 64}, Case{D3DFMT_R5G6B5, 32}, Case{D3DFMT_A8, 16}, Case{D3DFMT_DXT1, 8},
+                 Case{D3DFMT_DXT5, 16}}) {
+    SCOPED_TRACE(c.format);
+    ComPtr<IDirect3DTexture9> t;
+    ASSERT_EQ(dev()->CreateTexture(4, 4, 2, 0, c.format, D3DPOOL_MANAGED, t.Put()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::vector<uint8_t> written(c.bytes);
+    for (uint32_t i = 0; i < c.bytes; ++i) {
+      EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[i], 0) << "a new level is zeros";
+      written[i] = uint8_t(i * 37 + 11);
+    }
+    std::memcpy(locked.pBits, written.data(), c.bytes);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(locked.pBits), static_cast<uint8_t*>(locked.pBits) + c.bytes),
+              written);
+    t->UnlockRect(0);
+  }
+  // A rectangle lock of an A8R8G8B8 level writes one texel and keeps the others.
+  auto t = MakeTexture(2, 2, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004});
+  D3DLOCKED_RECT locked{};
+  RECT one{1, 1, 2, 2};
+  ASSERT_EQ(t->LockRect(0, &locked, &one, 0), D3D_OK);
+  *static_cast<uint32_t*>(locked.pBits) = 0xFF0000FF;
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* texels = static_cast<const uint32_t*>(locked.pBits);
+  EXPECT_EQ(texels[0], 0xFF000001u);
+  EXPECT_EQ(texels[1], 0xFF000002u);
+  EXPECT_EQ(texels[2], 0xFF000003u);
+  EXPECT_EQ(texels[3], 0xFF0000FFu);
+  t->UnlockRect(0);
+}
+
 }  // namespace
 }  // namespace vellumine::d3d9::testing
