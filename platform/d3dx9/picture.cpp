@@ -197,34 +197,38 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   const bool hasAlpha = SDL_ISPIXELFORMAT_ALPHA(decoded->format->format) ||
                         (decoded->format->palette != nullptr &&
                          SDL_GetColorKey(decoded, nullptr) == 0);
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(decoded);
-  if (argb == nullptr) return Fail(error, SDL_GetError());
-  if (argb->w <= 0 || argb->h <= 0 || static_cast<uint32_t>(argb->w) > kPictureMaxSide ||
-      static_cast<uint32_t>(argb->h) > kPictureMaxSide) {
-    SDL_FreeSurface(argb);
+  if (decoded->w <= 0 || decoded->h <= 0 || static_cast<uint32_t>(decoded->w) > kPictureMaxSide ||
+      static_cast<uint32_t>(decoded->h) > kPictureMaxSide) {
+    SDL_FreeSurface(decoded);
     return Fail(error, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
                            " pixels is larger than the player takes (at most " + std::to_string(kPictureMaxSide) +
                            " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
   }
+  // Converted once, straight into the level the texture is uploaded from.
   ImageLevel level;
-  level.width = static_cast<uint32_t>(argb->w);
-  level.height = static_cast<uint32_t>(argb->h);
+  level.width = static_cast<uint32_t>(decoded->w);
+  level.height = static_cast<uint32_t>(decoded->h);
   level.bytes.resize(size_t{level.width} * level.height * 4);
-  SDL_LockSurface(argb);
-  for (uint32_t y = 0; y < level.height; ++y) {
-    const uint8_t* row = static_cast<const uint8_t*>(argb->pixels) + size_t{y} * argb->pitch;
-    uint8_t* dst = level.bytes.data() + size_t{y} * level.width * 4;
-    std::memcpy(dst, row, size_t{level.width} * 4);
-    if (!hasAlpha)
-      for (uint32_t x = 0; x < level.width; ++x) dst[x * 4 + 3] = 255;
+  bool converted = false;
+  if (decoded->format->palette == nullptr) {
+    converted = SDL_ConvertPixels(decoded->w, decoded->h, decoded->format->format, decoded->pixels, decoded->pitch,
+                                  SDL_PIXELFORMAT_ARGB8888, level.bytes.data(), decoded->w * 4) == 0;
+  } else if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0)) {
+    // Palettes (and their colour keys, which become alpha 0) go through SDL's own conversion.
+    for (int y = 0; y < argb->h; ++y)
+      std::memcpy(level.bytes.data() + size_t(y) * level.width * 4,
+                  static_cast<const uint8_t*>(argb->pixels) + size_t(y) * argb->pitch, size_t(level.width) * 4);
+    SDL_FreeSurface(argb);
+    converted = true;
   }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  SDL_FreeSurface(decoded);
+  if (!converted) return Fail(error, SDL_GetError());
+  if (!hasAlpha)
+    for (size_t i = 3; i < level.bytes.size(); i += 4) level.bytes[i] = 255;
+  // Without alpha the texels are X8R8G8B8 (their alpha bytes 255), as the texture holds them.
   Image image;
-  image.format = PixelFormat::A8R8G8B8;
-  info = {level.width, level.height, 1,
-          hasAlpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8, fileFormat};
+  image.format = hasAlpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+  info = {level.width, level.height, 1, image.format, fileFormat};
   image.levels.push_back(std::move(level));
   out = std::move(image);
   return true;

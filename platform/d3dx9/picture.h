@@ -29,8 +29,8 @@ PictureFileFormat SniffPictureFormat(const uint8_t* bytes, size_t size);
 bool PeekPictureSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
 
 // Decodes a whole picture. DDS files keep their own format and levels; every other file
-// becomes one level of A8R8G8B8 (alpha 255 where the file has none) and info.format says
-// whether the file had alpha (A8R8G8B8) or not (X8R8G8B8).
+// becomes one level of A8R8G8B8 when the file has alpha, else of X8R8G8B8 with alpha bytes
+// 255 (image.format and info.format say which).
 bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& info,
                    std::string* error);
 

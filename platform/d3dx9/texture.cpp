@@ -157,8 +157,10 @@ bool ConvertFromA8R8G8B8(const ImageLevel& argb, PixelFormat format, ImageLevel&
   return true;
 }
 
-// Copies one level into a locked texture level, row by row through the device's pitch.
-HRESULT UploadLevel(IDirect3DTexture9* texture, UINT level, PixelFormat format, const ImageLevel& data) {
+// Copies one level into a locked texture level, row by row through the device's pitch, and
+// lets go of the level's bytes before the device uploads them: a large picture is held at
+// most twice.
+HRESULT UploadLevel(IDirect3DTexture9* texture, UINT level, PixelFormat format, ImageLevel&& data) {
   D3DLOCKED_RECT locked{};
   HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
   if (FAILED(hr)) return hr;
@@ -167,6 +169,7 @@ HRESULT UploadLevel(IDirect3DTexture9* texture, UINT level, PixelFormat format, 
   for (uint32_t y = 0; y < rows; ++y)
     std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch,
                 data.bytes.data() + size_t{y} * rowBytes, rowBytes);
+  std::vector<uint8_t>().swap(data.bytes);
   return texture->UnlockRect(level);
 }
 
@@ -207,7 +210,7 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
     if (SUCCEEDED(device->CreateTexture(targetWidth, targetHeight, levels, usage, ToD3dFormat(wanted),
                                         pool, created.Put()))) {
       for (uint32_t i = 0; i < levels; ++i) {
-        if (FAILED(UploadLevel(created.Get(), i, wanted, image.levels[i]))) {
+        if (FAILED(UploadLevel(created.Get(), i, wanted, std::move(image.levels[i])))) {
           error = "texture level does not lock";
           return D3DERR_INVALIDCALL;
         }
@@ -228,12 +231,16 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
     return D3DXERR_INVALIDDATA;
   }
 
+  // Decoded pictures are A8R8G8B8 or X8R8G8B8 already (alpha 255): no conversion.
   Image argb;
-  if (!ConvertToA8R8G8B8(image, argb)) {
+  if (image.format == PixelFormat::A8R8G8B8 || image.format == PixelFormat::X8R8G8B8) {
+    argb = std::move(image);
+    argb.format = PixelFormat::A8R8G8B8;
+  } else if (!ConvertToA8R8G8B8(image, argb)) {
     error = std::string("cannot convert ") + FormatName(image.format) + " texels";
     return D3DXERR_INVALIDDATA;
   }
-  const uint32_t fileWidth = image.Width();
+  const uint32_t fileWidth = argb.Width();
   image = Image{};  // a large picture should not be held three times over
   ImageLevel top = std::move(argb.levels[0]);
   if (top.width != targetWidth || top.height != targetHeight) {
@@ -249,11 +256,13 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
       if (texel == colorKey) std::memset(p, 0, 4);
     }
   }
-  std::vector<ImageLevel> chain{top};
+  const bool fileSize = top.width == fileWidth;
+  std::vector<ImageLevel> chain;
+  chain.push_back(std::move(top));
   for (uint32_t i = 1; i < levels; ++i) {
-    const bool fileLevel = argb.levels.size() > i && argb.levels[i].width == chain.back().width / 2 &&
-                           top.width == fileWidth && colorKey == 0;
-    chain.push_back(fileLevel ? argb.levels[i] : HalveA8R8G8B8(chain.back()));
+    const bool fileLevel = argb.levels.size() > i && argb.levels[i].width == chain.back().width / 2 && fileSize &&
+                           colorKey == 0;
+    chain.push_back(fileLevel ? std::move(argb.levels[i]) : HalveA8R8G8B8(chain.back()));
   }
   ComPtr<IDirect3DTexture9> created;
   HRESULT hr = device->CreateTexture(targetWidth, targetHeight, levels, usage, ToD3dFormat(wanted), pool,
@@ -264,11 +273,15 @@ HRESULT CreateFromImage(IDirect3DDevice9* device, Image image, const PictureInfo
   }
   for (uint32_t i = 0; i < levels; ++i) {
     ImageLevel converted;
-    if (!ConvertFromA8R8G8B8(chain[i], wanted, converted)) {
+    if (wanted == PixelFormat::A8R8G8B8 || wanted == PixelFormat::X8R8G8B8) {
+      if (wanted == PixelFormat::X8R8G8B8)
+        for (size_t b = 3; b < chain[i].bytes.size(); b += 4) chain[i].bytes[b] = 0xFF;
+      converted = std::move(chain[i]);
+    } else if (!ConvertFromA8R8G8B8(chain[i], wanted, converted)) {
       error = std::string("cannot write ") + FormatName(wanted) + " texels";
       return D3DXERR_INVALIDDATA;
     }
-    if (FAILED(UploadLevel(created.Get(), i, wanted, converted))) {
+    if (FAILED(UploadLevel(created.Get(), i, wanted, std::move(converted)))) {
       error = "texture level does not lock";
       return D3DERR_INVALIDCALL;
     }

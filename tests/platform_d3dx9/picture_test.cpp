@@ -45,7 +45,7 @@ TEST(PictureDecode, SmallFilesGiveTheirTexelsTopRowFirst) {
     EXPECT_EQ(info.format, c.format) << c.name;
     EXPECT_EQ(info.width, 2u);
     EXPECT_EQ(info.height, 2u);
-    ASSERT_EQ(image.format, PixelFormat::A8R8G8B8);
+    ASSERT_EQ(image.format, c.format);
     const uint32_t bottomRight = c.format == PixelFormat::X8R8G8B8 ? 0xFF808080 : 0x80808080;
     EXPECT_EQ(Texel(image, 0, 0), 0xFFFF0000u) << c.name;
     EXPECT_EQ(Texel(image, 1, 0), 0xFF00FF00u) << c.name;
