@@ -227,6 +227,10 @@ HRESULT CMoireScreensaver::DrawUnit() {
     slide->light->PublishLayout();
   slot.root->Update(applicationTime);
   if (!drawFrames && !slot.root->DrawingFeedsNextFrame()) return D3D_OK;
+  // A still slide in its show phase draws the same frame again and again: skip it.
+  auto still = slot.root->StillFrame();
+  if (still && !currentMustDraw && slot.drawnStill == still) return S_FALSE;
+  slot.drawnStill = still;
   if (SUCCEEDED(currentDevice->BeginScene())) slot.root->Draw();
   currentDevice->EndScene();
   return D3D_OK;

@@ -17,6 +17,8 @@ struct SceneSlot {
   std::unique_ptr<DS_SlideShow_Light> root;
   std::unique_ptr<DS_DocResManager> resourceManager;
   MusicCursor music;
+  // The still frame last drawn on this slot's screen, if it was one.
+  std::optional<DS_SlideShow_Light::StillFrameKey> drawnStill;
 };
 
 class CMoireScreensaver : public CD3DScreensaver {

@@ -316,6 +316,7 @@ void CD3DScreensaver::ActivateUnit(size_t index) {
   }
   currentDescription = screen.description;
   currentFrameRateText = screen.frameRateText;
+  currentMustDraw = screen.mustDraw;
   OnUnitActivated(int(index));
 }
 

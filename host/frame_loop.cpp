@@ -51,10 +51,14 @@ void CD3DScreensaver::RenderFrame() {
       } else {
         screen.resourcesRestored = true;
       }
+      screen.mustDraw = currentMustDraw = true;
     }
-    DrawUnit();
+    // S_FALSE: the frame would be the one on the screen already; nothing is drawn or presented.
+    screen.presents = DrawUnit() != S_FALSE;
+    if (screen.presents) screen.mustDraw = false;
   }
   for (size_t i = 0; i < screens.size(); ++i) {
+    if (!screens[i].presents) continue;
     ActivateUnit(i);
     if (screens[i].device) screens[i].device->Present(nullptr, nullptr, nullptr, nullptr);
   }

@@ -243,6 +243,7 @@ int64_t CD3DScreensaver::HandleMessage(HWND window, uint32_t message, uint64_t w
         StopSaver();
         return 0;
       case WM_PAINT:
+        for (ScreenDevice& screen : screens) screen.mustDraw = true;  // exposed: draw again
         if (!errorFlag && runMode == RunMode::Preview) {
           if (screens.empty()) window::PaintMessagePanel(window, window::ClientRect(window), nullptr, "");
         } else {

@@ -81,6 +81,10 @@ struct ScreenDevice {
   bool resourcesRestored = false;
   std::string description;  // 90 characters at most
   std::string frameRateText;  // 40 characters at most
+  // The next frame must be drawn and presented even if the scene says nothing changed: a new
+  // or reset device, an exposed window.
+  bool mustDraw = true;
+  bool presents = true;  // the last frame drew something to present
 };
 
 class CD3DScreensaver {
@@ -193,6 +197,7 @@ class CD3DScreensaver {
   // Devices.
   std::vector<ScreenDevice> screens;  // at most 9
   IDirect3DDevice9* currentDevice = nullptr;
+  bool currentMustDraw = true;  // the active unit's mustDraw
   RECT totalRenderRect{};
   RECT currentDeviceRect{};
   D3DSURFACE_DESC currentBackBuffer{};

@@ -95,7 +95,7 @@ void DS_SlideShow_Light::Update(float time) {
       if (currentSlide) StartSlide(*currentSlide);
     }
     const float elapsed = time - slideStartTime;
-    float fade = 0.0f;
+    fade = 0.0f;
     if (elapsed < float(fadeIn))
       fade = (float(fadeIn) - elapsed) / float(fadeIn);
     else if (elapsed > float(fadeIn + show))
@@ -115,6 +115,13 @@ void DS_SlideShow_Light::Draw() {
 
 bool DS_SlideShow_Light::DrawingFeedsNextFrame() const {
   return currentSlide && currentSlide->light && currentSlide->light->DrawsFromPreviousFrame();
+}
+
+std::optional<DS_SlideShow_Light::StillFrameKey> DS_SlideShow_Light::StillFrame() const {
+  if (!currentSlide || !currentSlide->light || !currentSlide->renderObjects.empty()) return std::nullopt;
+  DS_2D_Light& layer = *currentSlide->light;
+  if (layer.NeedsOffscreen() || layer.DrawsFromPreviousFrame()) return std::nullopt;
+  return StillFrameKey{currentSlide.Get(), layer.PictureQuad().drawTexture.Get(), fade};
 }
 
 void DS_SlideShow_Light::InvalidateDeviceObjects() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -72,6 +73,17 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   virtual void Draw();
   // True when drawing the current slide feeds its next frame, so no frame of it may be skipped.
   bool DrawingFeedsNextFrame() const;
+
+  // What a frame of a slide without motion shows: two frames with equal keys are the same.
+  struct StillFrameKey {
+    const void* slide = nullptr;
+    const void* picture = nullptr;
+    float fade = 0.0f;
+    bool operator==(const StillFrameKey&) const = default;
+  };
+  // The key of the frame the last Update set up; none while the slide moves (it has animated
+  // objects, or its layer draws more than its picture), when every frame differs.
+  std::optional<StillFrameKey> StillFrame() const;
   virtual void InvalidateDeviceObjects();
   // Only the current slide's layer: the others are restored when they become current.
   virtual void RestoreDeviceObjects();
@@ -92,6 +104,7 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   unsigned int nextSlideIndex = 1;
   // Full-screen black whose alpha makes the fade; made by the first Update.
   std::unique_ptr<ColourQuad2D> fadeOverlay;
+  float fade = 0.0f;  // the overlay's alpha, as the last Update set it
 
   template <class V>
   void Layout(V& v, uint32_t) {
