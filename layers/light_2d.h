@@ -50,6 +50,9 @@ class DS_2D_Light : public DS_ABRender {
   // True for a layer whose frame starts from what it drew in the frame before: every frame of
   // such a slide must be drawn, even one nobody sees.
   virtual bool DrawsFromPreviousFrame() const { return false; }
+  // True for a layer whose frames change by themselves (a simulation, moving glyphs): its
+  // slide is never still, so no frame of it is skipped.
+  virtual bool MovesByItself() const { return false; }
   void OnPictureChanged() override;
 
   // Draws the slide's render objects from the last to the first, so the first ends on top.
