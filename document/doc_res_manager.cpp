@@ -6,6 +6,7 @@
 #include "document/layout_json.h"
 #include "document/resource_table.h"
 #include "document/current.h"
+#include "platform/d3dx9/decode_ahead.h"
 
 using namespace vellumine;
 
@@ -68,7 +69,16 @@ void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFil
 
 void DS_DocResManager::LoadStoredTables(uint32_t version) {
   auto frameTimes = FirstByKey(storedFrameTimes);
-  for (auto& [key, stored] : FirstByKey(storedImages)) {
+  auto firstImages = FirstByKey(storedImages);
+  // The pictures decode on the other cores while this thread makes their textures in order.
+  std::vector<std::span<const uint8_t>> pictures;
+  for (auto& [key, stored] : firstImages)
+    for (const ModuleFileBlob& blob : stored->blobs)
+      if (!blob.name.empty() && !blob.data.empty()) pictures.emplace_back(blob.data);
+  if (version != 1 && version != 2)
+    for (const auto& stored : storedGuidTextures) pictures.emplace_back(stored.file.data);
+  d3dx::DecodeAhead ahead(std::move(pictures));
+  for (auto& [key, stored] : firstImages) {
     ImageEntry& entry = images[key];
     std::vector<ModuleFileBlob>& files = fileData[key];
     // The blobs move: the stored table is emptied next, so each file keeps one copy.

@@ -100,12 +100,12 @@ bool PeekWebP(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) 
   return false;
 }
 
+}  // namespace
+
 void InitialiseImageLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP); });
 }
-
-}  // namespace
 
 PictureFileFormat SniffPictureFormat(const uint8_t* b, size_t size) {
   if (size >= 4 && std::memcmp(b, "DDS ", 4) == 0) return PictureFileFormat::Dds;

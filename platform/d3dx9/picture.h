@@ -21,6 +21,10 @@ struct PictureInfo {
   PictureFileFormat fileFormat = PictureFileFormat::Unknown;
 };
 
+// The image library's one-time set-up; DecodePicture calls it, threads that decode call it
+// first on the thread that starts them.
+void InitialiseImageLibrary();
+
 // Recognises the container from its first bytes (TGA, which has no signature, last).
 PictureFileFormat SniffPictureFormat(const uint8_t* bytes, size_t size);
 

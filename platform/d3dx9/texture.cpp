@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/d3dx9/decode_ahead.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/d3dx9/dds.h"
 #include "platform/d3dx9/internal.h"
@@ -380,7 +381,17 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   Image image;
   PictureInfo picture;
   std::string error;
-  if (!DecodePicture(static_cast<const uint8_t*>(data), size, image, picture, &error)) {
+  DecodedPicture ahead;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  DecodeAhead* decoder = DecodeAhead::Active();
+  if (decoder && decoder->Take(bytes, size, ahead)) {
+    image = std::move(ahead.image);
+    picture = ahead.info;
+    error = std::move(ahead.error);
+  } else {
+    ahead.ok = DecodePicture(bytes, size, image, picture, &error);
+  }
+  if (!ahead.ok) {
     LogFailure("picture not loaded: " + error);
     return D3DXERR_INVALIDDATA;
   }

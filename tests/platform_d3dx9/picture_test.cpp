@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/d3dx9/decode_ahead.h"
+
 #include <cstring>
 
 #include "tests/platform_d3dx9/test_pictures.h"
@@ -109,6 +111,49 @@ TEST(PictureDecode, HeaderSizesAreReadWithoutDecoding) {
   ASSERT_TRUE(PeekPictureSize(tga.data(), tga.size(), w, h));
   EXPECT_EQ(w, 6u);
   EXPECT_EQ(h, 4u);
+}
+
+// Pictures decoded ahead come out exactly as decoded in turn, each once, in any order of taking,
+// the broken ones with their reason; bytes that are not among them are not claimed.
+TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
+  std::vector<std::vector<uint8_t>> files;
+  for (uint32_t i = 0; i < 12; ++i) files.push_back(PngRgba(3, 2, std::vector<uint32_t>(6, 0xFF000000u | i * 0x10203)));
+  files[5] = {1, 2, 3, 4, 5};  // not a picture
+  std::vector<std::span<const uint8_t>> spans(files.begin(), files.end());
+  DecodeAhead ahead(spans, 3);
+  ASSERT_EQ(DecodeAhead::Active(), &ahead);
+  for (size_t i : {0, 2, 1, 3, 4, 5, 6, 7, 11, 8, 9, 10}) {
+    SCOPED_TRACE(i);
+    DecodedPicture taken;
+    ASSERT_TRUE(ahead.Take(files[i].data(), files[i].size(), taken));
+    Image direct;
+    PictureInfo info;
+    std::string error;
+    const bool ok = DecodePicture(files[i].data(), files[i].size(), direct, info, &error);
+    EXPECT_EQ(taken.ok, ok);
+    EXPECT_EQ(taken.error, error);
+    if (!ok) continue;
+    EXPECT_EQ(taken.info.width, info.width);
+    EXPECT_EQ(taken.info.format, info.format);
+    ASSERT_EQ(taken.image.levels.size(), 1u);
+    EXPECT_EQ(taken.image.levels[0].bytes, direct.levels[0].bytes);
+    EXPECT_FALSE(ahead.Take(files[i].data(), files[i].size(), taken)) << "taken twice";
+  }
+  std::vector<uint8_t> other = files[0];
+  DecodedPicture none;
+  EXPECT_FALSE(ahead.Take(other.data(), other.size(), none));
+  EXPECT_FALSE(ahead.Take(files[1].data(), files[1].size() - 1, none)) << "the same address, other bytes";
+}
+
+TEST(DecodeAhead, OneAtATimeAndNoneAfterwards) {
+  std::vector<uint8_t> file = PngGrey(2, 2, {1, 2, 3, 4});
+  {
+    DecodeAhead first({std::span<const uint8_t>(file)});
+    DecodeAhead second({std::span<const uint8_t>(file)});
+    EXPECT_EQ(DecodeAhead::Active(), &first);
+    // Left untaken: the workers stop and the decoded picture goes with it.
+  }
+  EXPECT_EQ(DecodeAhead::Active(), nullptr);
 }
 
 }  // namespace
