@@ -1,4 +1,5 @@
-// Background copy: the background again, moved by an offset.
+// Background copy: the background again, moved by "offset" (picture units); the mirrored
+// addressing makes a whole-picture shift a mirror image, such as a reflection.
 float2 offset;
 float2 Scale = {1.0, 1.0};
 texture Mask;
@@ -10,7 +11,8 @@ sampler Where { Texture = Mask; MinFilter = Linear; MagFilter = Linear; AddressU
 pixelshader Copy {
   vec4 ps_main() {
     vec2 uv = v_texcoord0.xy;
-    return vec4(texture(Picture, uv - offset).rgb, texture(Where, uv).a);
+    vec4 m = texture(Where, uv);
+    return vec4(texture(Picture, uv - offset).rgb, m.a * max(m.r, max(m.g, m.b)));
   }
 }
 
