@@ -1,5 +1,7 @@
-// Background copy: the background again, moved by "offset" (picture units); the mirrored
-// addressing makes a whole-picture shift a mirror image, such as a reflection.
+// Background copy: the background again, moved by "offset" (picture units). An offset of a
+// whole picture or more (the layer's shift) mirrors the copy about the anchor instead, which
+// makes a reflection: the anchor on the horizon, shifted down, mirrors the sky into the
+// water. Past the picture's edges the copy is mirrored back in.
 float2 offset;
 float2 Scale = {1.0, 1.0};
 texture Mask;
@@ -12,7 +14,10 @@ pixelshader Copy {
   vec4 ps_main() {
     vec2 uv = v_texcoord0.xy;
     vec4 m = texture(Where, uv);
-    return vec4(texture(Picture, uv - offset).rgb, m.a * max(m.r, max(m.g, m.b)));
+    vec2 s = uv - offset;
+    if (offset.x >= 1.0) s.x = 2.0 * (offset.x - 1.0) - uv.x;
+    if (offset.y >= 1.0) s.y = 2.0 * (offset.y - 1.0) - uv.y;
+    return vec4(texture(Picture, s).rgb, m.a * max(m.r, max(m.g, m.b)));
   }
 }
 

@@ -23,7 +23,8 @@ sampler Where { Texture = Mask; MinFilter = Linear; MagFilter = Linear; AddressU
 pixelshader Water {
   vec4 ps_main() {
     vec2 uv = v_texcoord0.xy;
-    vec2 p = uv * Scale;
+    // Seen at a slant, ripples are flatter than they are wide.
+    vec2 p = uv * Scale * vec2(1.0, 1.8);
     // Two octaves of the bump map drifting with the flow; offsets in -1..1.
     vec2 b = texture(Bump, p + Direction2 * Time * 20.0).xy * 2.0 - 1.0;
     b = 0.65 * b + 0.35 * (texture(Bump, p * 2.3 - Direction2 * Time * 12.0).yx * 2.0 - 1.0);
@@ -37,10 +38,10 @@ pixelshader Water {
     // Depth: shallow water (P1.x near 0) refracts little; the far water moves less.
     float far = 1.0 / max(abs(P2.y), 1.0);
     d *= clamp(-P1.x, 0.0, 1.0) * mix(far, 1.0, uv.y);
-    vec3 n = normalize(vec3(d * 30.0, 1.0));
+    vec3 n = normalize(vec3(d * 12.0, 1.0));
     vec3 scene = texture(Picture, uv + d).rgb;
-    float shade = 1.0 - Shadows * clamp((n.x + n.y) * 2.0, 0.0, 1.0);
-    float highlight = Vhalf.z * pow(max(dot(n, normalize(vec3(Vhalf.xy * 0.3, 1.0))), 0.0), 64.0);
+    float shade = 1.0 - Shadows * clamp((n.x + n.y) * 1.5, 0.0, 1.0);
+    float highlight = 0.7 * Vhalf.z * pow(max(dot(n, normalize(vec3(Vhalf.xy * 0.3, 1.0))), 0.0), 48.0);
     vec3 colour = scene * shade * Color + vec3(highlight);
     vec4 m = texture(Where, uv);
     return vec4(clamp(colour, 0.0, 1.0), m.a * max(m.r, max(m.g, m.b)));

@@ -163,8 +163,9 @@ int BestShift(const std::vector<int>& a, const std::vector<int>& b) {
 }
 
 TEST_F(EffectPixels, WavesTravelInTheSetDirection) {
-  // Crests 16 pixels apart (a third of the picture height), pushing 3 pixels; in 2/30 s the
-  // wave runs 2 × 2/30 × 16 = 2.1 pixels.
+  // Crests 16 pixels apart (wave number 1 / 0.053 on a picture height of 48), pushing 3
+  // pixels; in 4/30 s "time" grows by 0.08 × 25 × 4/30 and the crests run 3 × that × 0.053
+  // heights, 2.0 pixels.
   struct Case {
     uint32_t angle;
     bool alongX;  // travel along x (the push is along y), or along y
@@ -173,14 +174,14 @@ TEST_F(EffectPixels, WavesTravelInTheSetDirection) {
   for (const Case& c : cases) {
     auto make = [&] {
       auto* fx = new DS_WavesFX;
-      fx->waveLength.Set(665);     // 0.3335
+      fx->waveLength.Set(104);     // 0.053
       fx->waveAmplitude.Set(250);  // 0.0625: 3 pixels
       fx->waveAngle.Set(c.angle);
       return fx;
     };
     const Pixels plain = Plain(u"gradient.png");
     const Pixels a = Render(u"gradient.png", {make()}, 20);
-    const Pixels b = Render(u"gradient.png", {make()}, 22);
+    const Pixels b = Render(u"gradient.png", {make()}, 24);
     const UINT line = c.alongX ? kHeight / 2 : kWidth / 2;
     EXPECT_GT(CountDifferent(plain, a, 6), int(kWidth * kHeight) / 4) << c.angle;
     const int shift = BestShift(Profile(a, c.alongX, line), Profile(b, c.alongX, line));
@@ -273,8 +274,8 @@ TEST_F(EffectPixels, BackgroundCopyShiftsByTheAnchor) {
   } cases[] = {
       {16, 0, 40, 24},  // a quarter of the picture to the right
       {16, 0, 5, 10},   // mirrored in from the left edge
-      {16, 1, 40, 39},  // a whole picture more: the mirror image
-      {0, 1, 10, 53},
+      {16, 1, 40, 8},   // shifted: mirrored about the anchor
+      {32, 1, 10, 53},  // about the middle
   };
   for (const Case& c : cases) {
     auto* fx = new DS_BackgroundCopy;
@@ -287,12 +288,13 @@ TEST_F(EffectPixels, BackgroundCopyShiftsByTheAnchor) {
 }
 
 TEST_F(EffectPixels, FrameEffectsChainFromTheLastToTheFirst) {
-  // The mirror is later in the list, so it is drawn first, over the picture; the shift then
-  // samples the mirrored frame: x shows the picture's 63 - (x - 8).
+  // The mirror (about the middle) is later in the list, so it is drawn first, over the
+  // picture; the shift then samples the mirrored frame: x shows the picture's 63 - (x - 8).
   auto* shift = new DS_BackgroundCopy;
   shift->area.centerX.value = 8;
   shift->usesFrame.Set(1);
   auto* mirror = new DS_BackgroundCopy;
+  mirror->area.centerX.value = 32;
   mirror->shiftX.Set(1);
   mirror->usesFrame.Set(1);
   const Pixels p = Render(u"gradient.png", {shift, mirror}, 2);
@@ -306,7 +308,8 @@ TEST_F(EffectPixels, MaskLimitsTheEffect) {
   manager->guidTextures[guid] = Texture(8, 8, [](UINT x, UINT) { return x < 4 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto* fx = new DS_BackgroundCopy;
   fx->maskId = vellumine::GuidToString(guid);
-  fx->shiftX.Set(1);  // mirror image
+  fx->area.centerX.value = 32;
+  fx->shiftX.Set(1);  // mirrored about the middle
   const Pixels p = Render(u"gradient.png", {fx}, 2);
   EXPECT_NEAR(Red(At(p, 10, 20)), (63 - 10) * 4, 3);
   EXPECT_NEAR(Red(At(p, 50, 20)), 50 * 4, 3);
