@@ -89,7 +89,7 @@ float FlameHeight(float u, float v) {
   float h = 0, amplitude = 0.5f;
   int period = 4;
   for (int octave = 0; octave < 4; ++octave) {
-    h += amplitude * TiledNoise(u * period, v * period * 2, period, 10 + octave);
+    h += amplitude * TiledNoise(u * period * 2, v * period, period, 10 + octave);
     amplitude *= 0.5f;
     period *= 2;
   }
