@@ -409,3 +409,38 @@ TEST(BackgroundCopy, OffsetFromTheAnchor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every registered effect layer, cut short at every byte: the reader stops at the end of the
+// bytes and says so, never reading past them.
+TEST(EffectRecords, CutShortAtEveryByte) {
+  for (const char16_t* name : {u"DS_WaterFX", u"DS_WavesFX", u"DS_LightFX", u"DS_PatternBrush", u"DS_PatternBrushC",
+                               u"DS_BackgroundCopy"}) {
+    auto found = ConstructorRegistry().find(name);
+    ASSERT_NE(found, ConstructorRegistry().end());
+    std::unique_ptr<DS_ABObj_Constructor> item(found->second->CreateDefault());
+    std::vector<uint8_t> bytes;
+    DS_IOF_W out(bytes);
+    item->Write(out);
+    for (size_t n = 1; n < bytes.size(); ++n) {
+      std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+      ResourceBuffer buffer(cut.data(), cut.size());
+      DS_IOF_R<ResourceBuffer> in(&buffer);
+      std::unique_ptr<DS_ABObj_Constructor> read;
+      try {
+        read.reset(ReadRegisteredItem(ConstructorRegistry(), in));
+      } catch (const vellumine::DocumentError&) {
+      }
+      EXPECT_TRUE(buffer.Failed()) << "cut at " << n;
+    }
+    ResourceBuffer whole(bytes.data(), bytes.size());
+    DS_IOF_R<ResourceBuffer> in(&whole);
+    std::unique_ptr<DS_ABObj_Constructor> read(ReadRegisteredItem(ConstructorRegistry(), in));
+    EXPECT_FALSE(whole.Failed());
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(ds_string(read->StoredClassName()) == name);
+  }
+}
+
+}  // namespace
