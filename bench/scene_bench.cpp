@@ -8,12 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "bench/bench.h"
 #include "bench/plain_gl.h"
 #include "slideshow/document_load.h"
 #include "objects/geometry.h"
+#include "document/resource_table.h"
+#include "effects/water.h"
 #include "objects/rain.h"
 #include "platform/d3d9/gl_device.h"
 
@@ -398,8 +403,118 @@ bench::Result Sprites16k() {
   return {ours / base, figures};
 }
 
+// The baseline's fragment shader: the water effect's own pixel shader (from the shared module,
+// as the player reads it), its parameters and samplers declared as plain uniforms.
+std::string WaterFragmentShader() {
+  const ResourceTable* module = LoadResourceModule(u"common_res.dll");
+  if (!module) return {};
+  std::span<const uint8_t> bytes = module->Find("RCDATA", 90);
+  std::string fx(bytes.begin(), bytes.end());
+  std::string glsl = "#version 330 core\nin vec2 uv; out vec4 fragment; vec4 v_texcoord0;\n";
+  std::istringstream lines(fx);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string type, name;
+    words >> type >> name;
+    if (name.empty()) continue;
+    name = name.substr(0, name.find_first_of(";= "));
+    static const std::map<std::string, std::string> types = {
+        {"float", "float"}, {"float2", "vec2"}, {"float3", "vec3"}, {"float4", "vec4"}, {"sampler", "sampler2D"}};
+    if (auto t = types.find(type); t != types.end()) glsl += "uniform " + t->second + " " + name + ";\n";
+  }
+  size_t start = fx.find("vec4 ps_main()");
+  if (start == std::string::npos) return {};
+  int depth = 0;
+  size_t end = start;
+  for (; end < fx.size(); ++end) {
+    if (fx[end] == '{') ++depth;
+    if (fx[end] == '}' && --depth == 0) break;
+  }
+  glsl += fx.substr(start, end + 1 - start) + "\nvoid main() { v_texcoord0 = vec4(uv, 0.0, 1.0); fragment = ps_main(); }\n";
+  return glsl;
+}
+
+// A slide with the water effect over its picture, against plain GL drawing the picture and the
+// same fragment shader over it.
+bench::Result WaterFx() {
+  std::vector<uint8_t> picture = MakeJpeg(5);
+  SceneDocument document;
+  {
+    std::vector<uint8_t> bytes = MakeDocument({picture});
+    document = ReadSceneDocument(bytes);
+  }
+  document.root->slides[0]->constructors.emplace_back(new DS_WaterFX);
+  std::vector<uint8_t> file = WriteSceneDocument(document);
+  std::string fragment = WaterFragmentShader();
+  if (fragment.empty()) return {0, "no water effect in common_res.dll next to the bench"};
+
+  Scene scene;
+  if (!scene.Open()) return {0, "no GL context"};
+  scene.Load(file);
+  float time = 2.0f;
+  for (int i = 0; i < 5; ++i) scene.Frame(time += 1.0f / 30);
+  double ours = bench::MedianSeconds(31, [&] { scene.Frame(time += 1.0f / 30); });
+
+  DirectGl direct;
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
+  GLuint texture = Upload(decoded);
+  SDL_FreeSurface(decoded);
+  GLuint textures[3] = {};  // bump map, mask
+  glGenTextures(2, textures + 1);
+  std::vector<uint32_t> noise(256 * 256);
+  std::mt19937 generator{9};
+  for (uint32_t& texel : noise) texel = generator();
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, noise.data());
+  const uint32_t white = 0xFFFFFFFF;
+  glBindTexture(GL_TEXTURE_2D, textures[2]);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+  GLuint water = bench::PlainProgram(
+      "#version 330 core\nin vec2 position; out vec2 uv;\n"
+      "void main() { uv = vec2(position.x * 0.5 + 0.5, 0.5 - position.y * 0.5); gl_Position = vec4(position, 0.0, 1.0); }",
+      fragment.c_str(), {"position"});
+  glUseProgram(water);
+  glUniform1i(glGetUniformLocation(water, "Bump"), 1);
+  glUniform1i(glGetUniformLocation(water, "Picture"), 0);
+  glUniform1i(glGetUniformLocation(water, "Where"), 2);
+  glUniform4f(glGetUniformLocation(water, "BampTrans"), 0.02f, 0.0f, 0.0f, 0.02f);
+  glUniform3f(glGetUniformLocation(water, "P1"), -0.998f, -1.0f, -0.998f);
+  glUniform3f(glGetUniformLocation(water, "P2"), 1.0f, 1.0327f, 1.0f);
+  glUniform2f(glGetUniformLocation(water, "Direction1"), -34.8f, -29.2f);
+  glUniform2f(glGetUniformLocation(water, "Direction2"), -0.0019f, -0.0016f);
+  glUniform3f(glGetUniformLocation(water, "Vhalf"), 0.447f, 0.894f, 0.0f);
+  glUniform3f(glGetUniformLocation(water, "Color"), 1, 1, 1);
+  glUniform2f(glGetUniformLocation(water, "Scale"), 1.7777778f, 1.0f);
+  GLint timeLocation = glGetUniformLocation(water, "Time");
+  auto plainFrame = [&] {
+    direct.Frame(texture, 0.0f);
+    glUseProgram(water);
+    glUniform1f(timeLocation, time += 1.0f / 30);
+    for (int unit = 2; unit >= 0; --unit) {
+      glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+      glBindTexture(GL_TEXTURE_2D, unit == 0 ? texture : textures[unit]);
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glFinish();
+  };
+  for (int i = 0; i < 5; ++i) plainFrame();
+  double base = bench::MedianSeconds(31, plainFrame);
+  glDeleteProgram(water);
+  glDeleteTextures(2, textures + 1);
+  glDeleteTextures(1, &texture);
+  scene.device->TestCooperativeLevel();
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f", ours * 1e3, base * 1e3);
+  return {ours / base, figures};
+}
+
 }  // namespace
 
+VELLUMINE_BENCH("water-fx", WaterFx);
 VELLUMINE_BENCH("sprites-16k", Sprites16k);
 VELLUMINE_BENCH("picture-frame", PictureFrame);
 VELLUMINE_BENCH("load-13mb", Load13Mb);

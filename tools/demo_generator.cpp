@@ -8,6 +8,7 @@
 //   textures/glow.dds                             a soft round glow (a GUID texture)
 //   pictures/storm-hills.jpg, pictures/koi-pond.jpg
 //   sprites/*.png                                 the sprites' pictures and strips
+//   masks/*.jpg                                   where the effect layers show
 //
 // Pictures are painted per pixel from value noise: a sky gradient with a sun glow, clouds on
 // a plane seen in perspective, ridges in layers that fade into the haze with distance, and
@@ -442,16 +443,29 @@ Landscape StormHills() {
   return s;
 }
 
+// Where (u, v), in picture heights, lies in the pond: below 1 inside, 1 on the bank.
+float PondInside(float u, float v) {
+  float cx = kWidth * 0.5f / kHeight, cy = 0.5f;
+  float angle = std::atan2(v - cy, u - cx);
+  float radius = 1 + 0.06f * (Fbm2(std::cos(angle) * 3 + 5, std::sin(angle) * 3 + 5, 71, 3) - 0.5f) * 4;
+  return std::hypot((u - cx) / (0.82f * radius), (v - cy) / (0.44f * radius));
+}
+
+// Masks for the effect layers: white where the effect shows, black elsewhere, soft edges.
+Rgb PondMask(int x, int y) {
+  float inside = PondInside(float(x) / kHeight, float(y) / kHeight);
+  return Rgb{1, 1, 1} * Smooth(1.0f, 0.96f, inside);
+}
+Rgb LakeMask(int, int y) { return Rgb{1, 1, 1} * Smooth(0.765f, 0.79f, float(y) / kHeight); }
+Rgb NightSkyMask(int, int y) { return Rgb{1, 1, 1} * Smooth(0.5f, 0.3f, float(y) / kHeight); }
+
 // A garden pond seen from above: deep water with moving light on the bottom, lily pads,
 // and stones along its bank.
 Rgb KoiPond(int px, int py) {
   float x = float(px), y = float(py);
   float u = x / kHeight, v = y / kHeight;
   // The bank: an irregular ellipse; stones and moss outside it.
-  float cx = kWidth * 0.5f / kHeight, cy = 0.5f;
-  float angle = std::atan2(v - cy, u - cx);
-  float radius = 1 + 0.06f * (Fbm2(std::cos(angle) * 3 + 5, std::sin(angle) * 3 + 5, 71, 3) - 0.5f) * 4;
-  float inside = std::hypot((u - cx) / (0.82f * radius), (v - cy) / (0.44f * radius));
+  float inside = PondInside(u, v);
   if (inside > 1) {
     float stones = Fbm2(u * 14, v * 14, 72, 4);
     float cell = Smooth(0.45f, 0.55f, Fbm2(u * 9, v * 9, 73, 2));
@@ -705,13 +719,14 @@ int main(int argc, char** argv) {
   }
   fs::path out = argv[1];
   std::error_code code;
-  for (const char* folder : {"pictures/aurora", "music", "meshes", "textures"}) fs::create_directories(out / folder, code);
+  for (const char* folder : {"pictures/aurora", "music", "meshes", "textures", "masks"}) fs::create_directories(out / folder, code);
 
   bool ok = SavePicture(AlpineDawn(), out / "pictures/alpine-dawn.jpg") &&
             SavePicture(RollingHills(), out / "pictures/rolling-hills.jpg") &&
             SavePicture(SunsetSea(), out / "pictures/sunset-sea.jpg") &&
             SavePicture(StormHills(), out / "pictures/storm-hills.jpg") && SavePixels(KoiPond, out / "pictures/koi-pond.jpg") &&
-            vellumine::demo::SaveSprites(out / "sprites");
+            vellumine::demo::SaveSprites(out / "sprites") && SavePixels(PondMask, out / "masks/koi-pond.jpg") &&
+            SavePixels(LakeMask, out / "masks/alpine-lake.jpg") && SavePixels(NightSkyMask, out / "masks/night-sky.jpg");
   for (int frame = 1; ok && frame <= 3; ++frame)
     ok = SavePicture(AuroraNight(frame), out / ("pictures/aurora/frame-" + std::to_string(frame) + ".jpg"));
   if (!ok) {

@@ -7,7 +7,12 @@ namespace vellumine::d3d9 {
 
 namespace {
 
-std::string N(int i) { return std::to_string(i); }
+// prefix + number, built by appending: GCC 12 misreads "literal" + std::string at -O2 (-Wrestrict).
+std::string N(const char* prefix, int i) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  return s;
+}
 
 bool OpUsesArg(DWORD op, int arg) {
   switch (op) {
@@ -135,7 +140,7 @@ FixedPixelKey MakeFixedPixelKey(const DeviceState& st, uint8_t boundMask, bool f
 // ---- vertex generator -----------------------------------------------------------------------------
 
 static std::string ExpandSet(int set, int size) {
-  std::string in = "in_texcoord" + N(set);
+  std::string in = N("in_texcoord", set);
   switch (size) {
     case 1: return "vec4(" + in + ".x, 1.0, 0.0, 0.0)";
     case 3: return "vec4(" + in + ".xyz, 1.0)";
@@ -182,7 +187,7 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& k) {
     if (k.lightCount > 0) {
       s += k.localViewer ? "  vec3 toEye = dot(pc.xyz, pc.xyz) > 0.0 ? normalize(-pc.xyz) : vec3(0.0);\n"
                          : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
-      s += "  for (int i = 0; i < " + N(k.lightCount) + "; ++i) {\n";
+      s += N("  for (int i = 0; i < ", k.lightCount) + "; ++i) {\n";
       s += "    amb += ff_light_ambient[i].rgb;\n";
       s += "    float nl = dot(nc, ff_light_dir[i]);\n";
       s += "    if (nl > 0.0) {\n";
@@ -207,9 +212,9 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& k) {
       default:
         src = k.texSet[n] < k.texSetCount ? ExpandSet(k.texSet[n], k.texSetSize[k.texSet[n]]) : "vec4(0.0, 0.0, 0.0, 1.0)";
     }
-    std::string o = "oT" + N(n);
+    std::string o = N("oT", n);
     if (k.transformCount[n]) {
-      s += "  {\n    vec4 t = ff_tex_matrix[" + N(n) + "] * " + src + ";\n";
+      s += N("  {\n    vec4 t = ff_tex_matrix[", n) + "] * " + src + ";\n";
       if (k.projected[n]) {
         static const char* comp[] = {"x", "y", "z", "w"};
         s += "    " + o + " = vec4(t.xy, 0.0, t." + comp[k.transformCount[n] - 1] + ");\n";
@@ -232,7 +237,7 @@ static std::string Arg(DWORD arg, int stage) {
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: base = "v_diffuse"; break;
     case D3DTA_CURRENT: base = "cur"; break;
-    case D3DTA_TEXTURE: base = "t" + N(stage); break;
+    case D3DTA_TEXTURE: base = N("t", stage); break;
     case D3DTA_TFACTOR: base = "ff_tfactor"; break;
     case D3DTA_SPECULAR: base = "v_specular"; break;
     case D3DTA_CONSTANT: base = "vec4(1.0)"; break;
@@ -246,7 +251,7 @@ static std::string Arg(DWORD arg, int stage) {
 // The value of `op` as a vec4 expression; the caller takes .rgb or .a.
 static std::string OpExpression(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2,
                                 int stage) {
-  std::string t = "t" + N(stage);
+  std::string t = N("t", stage);
   switch (op) {
     case D3DTOP_SELECTARG1: return a1;
     case D3DTOP_SELECTARG2: return a2;
@@ -281,13 +286,13 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& k) {
   s += "vec4 ps_main() {\n  vec4 cur = v_diffuse;\n  vec2 bump = vec2(0.0);\n";
   for (int i = 0; i < k.stageCount; ++i) {
     const FixedStageKey& st = k.stages[i];
-    std::string ti = "t" + N(i);
+    std::string ti = N("t", i);
     bool reads = StageReadsTexture(st);
     s += "  {\n";
     if (reads && st.textureBound) {
-      std::string tc = "v_texcoord" + N(i);
+      std::string tc = N("v_texcoord", i);
       std::string uv = st.projected ? "(" + tc + ".xy / " + tc + ".w)" : tc + ".xy";
-      s += "    vec4 " + ti + " = texture(s" + N(i) + ", " + uv + " + bump);\n";
+      s += "    vec4 " + ti + N(" = texture(s", i) + ", " + uv + " + bump);\n";
     } else {
       s += "    vec4 " + ti + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     }
@@ -296,7 +301,7 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& k) {
     bool colorReads = ReadsTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2);
     if (st.colorOp == D3DTOP_BUMPENVMAP) {
       if (st.textureBound)
-        s += "    bump = vec2(dot(ff_bump[" + N(i) + "].xz, " + ti + ".xy), dot(ff_bump[" + N(i) + "].yw, " + ti +
+        s += N("    bump = vec2(dot(ff_bump[", i) + "].xz, " + ti + N(".xy), dot(ff_bump[", i) + "].yw, " + ti +
              ".xy));\n";
       s += "    vec3 rgb = cur.rgb;\n";
     } else if (colorReads && !st.textureBound) {
@@ -329,20 +334,20 @@ std::string VertexShaderSource(const std::string& body) {
   s += "uniform vec4 vs_c[256];\nuniform vec4 dev_adjust;\nuniform vec4 dev_viewport;\n";
   for (int i = 0; i < kAttribCount; ++i) s += std::string("in vec4 ") + AttributeName(i) + ";\n";
   s += "vec4 oPos;\nvec4 oD0;\nvec4 oD1;\n";
-  for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + ";\n";
+  for (int i = 0; i < 8; ++i) s += N("vec4 oT", i) + ";\n";
   s += "out vec4 v_diffuse;\nout vec4 v_specular;\n";
-  for (int i = 0; i < 8; ++i) s += "out vec4 v_texcoord" + N(i) + ";\n";
+  for (int i = 0; i < 8; ++i) s += N("out vec4 v_texcoord", i) + ";\n";
   s += "#line 1\n";
   s += body;
   s += "\nvoid main() {\n  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n  oD0 = vec4(1.0);\n  oD1 = vec4(0.0);\n";
-  for (int i = 0; i < 8; ++i) s += "  oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+  for (int i = 0; i < 8; ++i) s += N("  oT", i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
   s += "  vs_main();\n";
   // Direct3D clip space to GL: rows run top-down in every target, pixel centres sit at integer
   // coordinates (half a pixel from GL's), and z runs 0..w.
   s += "  gl_Position = vec4(oPos.x + oPos.w * dev_adjust.x, -oPos.y + oPos.w * dev_adjust.y,\n";
   s += "                     2.0 * oPos.z - oPos.w, oPos.w);\n";
   s += "  v_diffuse = clamp(oD0, 0.0, 1.0);\n  v_specular = clamp(oD1, 0.0, 1.0);\n";
-  for (int i = 0; i < 8; ++i) s += "  v_texcoord" + N(i) + " = oT" + N(i) + ";\n";
+  for (int i = 0; i < 8; ++i) s += N("  v_texcoord", i) + N(" = oT", i) + ";\n";
   s += "}\n";
   return s;
 }
@@ -350,9 +355,9 @@ std::string VertexShaderSource(const std::string& body) {
 std::string PixelShaderSource(const std::string& body, DWORD alphaFunc) {
   std::string s = "#version 330 core\n";
   s += "uniform vec4 ps_c[32];\nuniform float dev_alpha_ref;\n";
-  for (int i = 0; i < 8; ++i) s += "uniform sampler2D s" + N(i) + ";\n";
+  for (int i = 0; i < 8; ++i) s += N("uniform sampler2D s", i) + ";\n";
   s += "in vec4 v_diffuse;\nin vec4 v_specular;\n";
-  for (int i = 0; i < 8; ++i) s += "in vec4 v_texcoord" + N(i) + ";\n";
+  for (int i = 0; i < 8; ++i) s += N("in vec4 v_texcoord", i) + ";\n";
   s += "out vec4 frag_color;\n";
   s += "#line 1\n";
   s += body;

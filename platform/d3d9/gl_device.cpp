@@ -1439,14 +1439,14 @@ const VertexLayout* GLDevice::FvfLayout(DWORD fvf) {
   if (it != fvfLayouts_.end()) return it->second.get();
   auto layout = std::make_unique<VertexLayout>();
   UINT offset = 0;
+  layout->attributes.reserve(16);  // an FVF has at most 12 attributes
   auto add = [&](int location, GLint size, GLenum type, GLboolean normalized, UINT bytes) {
-    AttributeSource a;
+    AttributeSource& a = layout->attributes.emplace_back();
     a.location = location;
     a.offset = offset;
     a.size = size;
     a.type = type;
     a.normalized = normalized;
-    layout->attributes.push_back(a);
     offset += bytes;
   };
   DWORD position = fvf & D3DFVF_POSITION_MASK;
@@ -1575,7 +1575,9 @@ Program* GLDevice::LinkProgram(const std::string& vsBody, const std::string& psB
   UseProgram(id);
   auto loc = [id](const char* name) { return glGetUniformLocation(id, name); };
   for (int i = 0; i < 8; ++i) {
-    GLint l = loc(("s" + std::to_string(i)).c_str());
+    char name[8];
+    std::snprintf(name, sizeof name, "s%d", i);
+    GLint l = loc(name);
     if (l >= 0) glUniform1i(l, i);
   }
   Program& p = *program;

@@ -11,6 +11,14 @@ namespace vellumine::d3dx {
 
 namespace {
 
+// prefix + number, built by appending: GCC 12 misreads "literal" + std::string at -O2 (-Wrestrict).
+std::string Numbered(const char* prefix, long long n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
+
 // ---------------------------------------------------------------------------------------
 // Tokens
 
@@ -42,7 +50,7 @@ struct Instruction {
 class AssemblyError {
  public:
   AssemblyError(int line, std::string what) : line_(line), what_(std::move(what)) {}
-  std::string Text() const { return "line " + std::to_string(line_) + ": " + what_; }
+  std::string Text() const { return Numbered("line ", line_) + ": " + what_; }
 
  private:
   int line_;
@@ -184,8 +192,8 @@ class Translator {
     std::string input;
     if (name == "position" && usageIndex == 0) input = "in_position";
     else if (name == "normal" && usageIndex == 0) input = "in_normal";
-    else if (name == "color" && usageIndex <= 1) input = "in_color" + std::to_string(usageIndex);
-    else if (name == "texcoord" && usageIndex <= 7) input = "in_texcoord" + std::to_string(usageIndex);
+    else if (name == "color" && usageIndex <= 1) input = Numbered("in_color", usageIndex);
+    else if (name == "texcoord" && usageIndex <= 7) input = Numbered("in_texcoord", usageIndex);
     else throw AssemblyError(line, "input usage not supported: dcl_" + usage);
     inputs_[index] = input;
   }
@@ -282,7 +290,7 @@ class Translator {
       int index;
       if (!SplitRegister(lower, file, index) || file != 'r' || index > MaxTemp())
         throw AssemblyError(line, "bad destination register: " + text);
-      d.name = "r" + std::to_string(index);
+      d.name = Numbered("r", index);
       d.file = 'r';
       d.index = index;
     }
@@ -291,13 +299,13 @@ class Translator {
 
   std::string RegisterExpression(char file, int index) {
     switch (file) {
-      case 'r': return "r" + std::to_string(index);
+      case 'r': return Numbered("r", index);
       case 'v':
         if (pixel_) return index == 0 ? "v_diffuse" : "v_specular";
-        return "v" + std::to_string(index);
+        return Numbered("v", index);
       case 't':
         texcoordMask_ |= 1u << index;
-        return "v_texcoord" + std::to_string(index);
+        return Numbered("v_texcoord", index);
       case 'c': {
         std::string value;
         if (auto it = defined_.find(index); it != defined_.end()) {
@@ -342,7 +350,7 @@ class Translator {
 
   void NeedOperands(const Instruction& in, size_t count) {
     if (in.operands.size() != count)
-      throw AssemblyError(in.line, in.opcode + " takes " + std::to_string(count) + " operands");
+      throw AssemblyError(in.line, in.opcode + Numbered(" takes ", count) + " operands");
   }
 
   // The value an instruction computes, as a vec4 expression.
@@ -396,7 +404,7 @@ class Translator {
     if (op == "texld") {
       NeedOperands(in, 2);
       const Destination d = ParseDestination(in.line, in.operands[0]);
-      return "texture(s" + std::to_string(d.index) + ", (" + TextureCoordinate(in) + ").xy)";
+      return Numbered("texture(s", d.index) + ", (" + TextureCoordinate(in) + ").xy)";
     }
     throw AssemblyError(in.line, "instruction not supported: " + op);
   }
@@ -440,7 +448,7 @@ class Translator {
       }
       if (in.saturate) value = "clamp(" + value + ", 0.0, 1.0)";
       if (pixel_) value = "clamp(" + value + ", -8.0, 8.0)";  // the 1.x register range
-      const std::string temp = "t" + std::to_string(i - begin);
+      const std::string temp = Numbered("t", i - begin);
       body_ << "    vec4 " << temp << " = " << value << ";\n";
       writes.push_back({dest, temp});
     }
