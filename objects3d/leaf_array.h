@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 
 #include "document/blob.h"
 #include "document/layout.h"
@@ -19,6 +20,11 @@ struct TravelDirection {
   float along[4] = {1, 0, 0, 0};
   float across[4] = {0, -1, 0, 0};
 };
+
+namespace vellumine {
+class JsonOut;
+class JsonIn;
+}  // namespace vellumine
 
 // A linked blob with what it holds, for the visitors that import files by kind.
 template <class V>
@@ -99,10 +105,12 @@ class DS_3D_in_2D_array_Constructor : public DS_ABObj_Constructor {
   MediaParamT<uint32_t> count{0};
   LeafMotionParams params;
 
-  // The name is stored twice: once here, once in the base level's record.
+  // The name is stored twice: once here, once in the base level's record. The JSON form
+  // shows it once, as the base level's "name".
   template <class V>
   void Layout(V& v, uint32_t) {
-    v.String("arrayName", name);
+    if constexpr (!std::is_same_v<V, vellumine::JsonOut> && !std::is_same_v<V, vellumine::JsonIn>)
+      v.String("name", name);
     v.UInt("count", count.value);
     KindedLinkedBlob(v, "meshBlob", meshBlob, vellumine::StoredFileKind::Mesh);
     KindedLinkedBlob(v, "textureBlob", textureBlob, vellumine::StoredFileKind::Picture);
