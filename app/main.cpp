@@ -31,7 +31,8 @@ std::string ProgramName(const char* argv0) {
 void PrintUsage(FILE* out, const std::string& name) {
   std::fprintf(out,
                "usage: %s [/s | /t | /p WINDOW | /c] [--document FILE]\n"
-               "       %s --render PATTERN --at T[,T...] [--size WxH] [--stretch on|off] [--document FILE]\n",
+               "       %s --render PATTERN --at T[,T...] [--size WxH] [--stretch on|off] [--local-time HH:MM:SS]\n"
+               "                [--document FILE]\n",
                name.c_str(), name.c_str());
 }
 
@@ -61,6 +62,8 @@ int Help(const std::string& name) {
       "  --size WxH        the size of the rendered frames (default 640x480, at most %dx%d)\n"
       "  --stretch on|off  stretch the picture to the frame or fit it with bars, for this run,\n"
       "                    instead of the stored \"Stretch background image\" setting\n"
+      "  --local-time HH:MM:SS  the local time a clock shows at the first step of --render; it\n"
+      "                    then runs with the fixed clock\n"
       "  -h, --help        this text\n"
       "  -V, --version     the version\n"
       "\n"
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
   }
 
   vellumine::RenderRequest render;
-  bool rendering = false, sized = false, timed = false;
+  bool rendering = false, sized = false, timed = false, localTimed = false;
   int stretch = -1;
   std::string document;
   std::vector<std::string> rest;
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool takesValue =
-        arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" || arg == "--stretch";
+        arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" || arg == "--stretch" ||
+                            arg == "--local-time";
     if (!takesValue) return Usage(name, "unknown option " + arg);
     if (i + 1 >= argc) return Usage(name, arg + " needs a value");
     const std::string value = argv[++i];
@@ -136,6 +140,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--stretch") {
       if (value != "on" && value != "off") return Usage(name, "--stretch " + value + ": on or off");
       stretch = value == "on" ? 1 : 0;
+    } else if (arg == "--local-time") {
+      int h = -1, m = -1, sec = -1;
+      char extra = 0;
+      if (std::sscanf(value.c_str(), "%2d:%2d:%2d%c", &h, &m, &sec, &extra) != 3 || h < 0 || h > 23 || m < 0 ||
+          m > 59 || sec < 0 || sec > 59)
+        return Usage(name, "--local-time " + value + ": give HH:MM:SS, for example 10:08:30");
+      render.localTime = h * 3600 + m * 60 + sec;
+      localTimed = true;
     }
   }
   if (rendering) {
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
     render.showProgress = ::isatty(STDERR_FILENO) != 0;
     return vellumine::RenderToFiles(render);
   }
-  if (timed || sized) return Usage(name, "--at and --size go with --render");
+  if (timed || sized || localTimed) return Usage(name, "--at, --size and --local-time go with --render");
   if (stretch >= 0) OverrideStretchSetting(uint32_t(stretch));
 
   // The switches are read from one command line, the executable's name first.

@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "host/strings.h"
+#include "objects3d/clock.h"
 #include "platform/d3d9/gl_device.h"
 
 namespace vellumine {
@@ -68,6 +69,14 @@ int RenderToFiles(const RenderRequest& request) {
   // Without a window system nothing else hears SIGTERM or SIGINT; the steps ask.
   window::WatchTermination();
   FixedClockScreensaver app;
+  if (request.localTime >= 0) {
+    // The clock's local time starts where asked and runs with the fixed clock.
+    SetLocalTimeSource([&app, start = request.localTime](ClockTime& t) {
+      const long seconds = (start + long(std::floor(app.now))) % 86400;
+      t = {int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60)};
+      return true;
+    });
+  }
   app.runMode = RunMode::TestWindow;
   app.documentPath = request.document;
   IDirect3DDevice9* device = nullptr;

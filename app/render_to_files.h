@@ -13,6 +13,7 @@ struct RenderRequest {
   int height = 480;
   std::string document;      // empty: the embedded one
   bool showProgress = false; // a line on standard error while the steps run
+  int localTime = -1;         // seconds after midnight at the first step; -1: the machine's
 };
 
 // Returns the process exit status.

@@ -1,4 +1,5 @@
 #include "document/doc_res_manager.h"
+#include "document/mesh_build.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +7,9 @@
 #include "document/layout_json.h"
 #include "document/resource_table.h"
 #include "document/current.h"
+#include "document/file_read.h"
 #include "platform/d3dx9/decode_ahead.h"
+#include "platform/d3dx9/xfile.h"
 
 using namespace vellumine;
 
@@ -157,8 +160,15 @@ MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) 
   const std::vector<uint8_t>& data = files.front().data;
   if (data.empty() || !CurrentDevice) return mesh;
 
+  mesh = MeshFromXBytes(data.data(), data.size(), stride);
+  return mesh;
+}
+
+MeshEntry MeshFromXBytes(const uint8_t* data, size_t size, unsigned stride) {
+  MeshEntry mesh;
+  if (!data || size == 0 || size > 0xFFFFFFFFu || !CurrentDevice) return mesh;
   ComPtr<ID3DXMesh> loaded, cloned;
-  if (FAILED(D3DXLoadMeshFromXInMemory(data.data(), DWORD(data.size()), D3DXMESH_SYSTEMMEM, CurrentDevice, nullptr,
+  if (FAILED(D3DXLoadMeshFromXInMemory(data, DWORD(size), D3DXMESH_SYSTEMMEM, CurrentDevice, nullptr,
                                        nullptr, nullptr, nullptr, loaded.Put())) ||
       FAILED(loaded->CloneMeshFVF(D3DXMESH_SYSTEMMEM, kMeshFVF, CurrentDevice, cloned.Put())))
     return mesh;
@@ -200,6 +210,24 @@ MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) 
   mesh.vertexCount = vertices;
   mesh.faceCount = faces;
   return mesh;
+}
+
+MeshEntry MeshFromBlob(DS_DocResManager& manager, const ModuleFileBlob& blob, unsigned stride) {
+  // The module meshes share the manager's mesh table under a key with no name, which no
+  // link has.
+  const FileKey key{ds_string(), blob.resourceId};
+  auto cached = manager.meshes.find(key);
+  if (cached != manager.meshes.end()) return cached->second;
+  if (manager.Textures().GetModule(blob.moduleName)) {
+    auto bytes = vellumine::FindModuleResource(blob.moduleName, "DDS", blob.resourceId);
+    MeshEntry& mesh = manager.meshes[key];
+    mesh = MeshFromXBytes(bytes.data(), bytes.size(), stride);
+    return mesh;
+  }
+  if (!blob.data.empty()) return MeshFromXBytes(blob.data.data(), blob.data.size(), stride);
+  std::vector<uint8_t> bytes;
+  if (blob.name.empty() || !ReadRegularFile(ToUtf8(blob.name), vellumine::d3dx::kXFileMaxBytes, bytes)) return {};
+  return MeshFromXBytes(bytes.data(), bytes.size(), stride);
 }
 
 ComPtr<ID3DXEffect> DS_DocResManager::GetEffect(const DS_FileLink3& link) {

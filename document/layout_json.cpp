@@ -120,7 +120,7 @@ void JsonOut::Blob(const char* key, FileBlob& value, StoredFileKind) {
   });
 }
 
-void JsonOut::LinkedBlob(const char* key, ModuleFileBlob& value) {
+void JsonOut::LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind) {
   Object(key, [&] {
     Int("resourceId", value.resourceId);
     String("module", value.moduleName);
@@ -323,7 +323,16 @@ void JsonIn::Blob(const char* key, FileBlob& value, StoredFileKind kind) {
   });
 }
 
-void JsonIn::LinkedBlob(const char* key, ModuleFileBlob& value) {
+void JsonIn::LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind) {
+  // A file given by path is imported like a stored file of its kind (a mesh converted to X).
+  if (const json::Value* given = Find(key); given && given->kind == json::Value::Kind::String) {
+    FileBlob file;
+    Blob(key, file, kind);
+    value = ModuleFileBlob{};
+    value.name = std::move(file.name);
+    value.data = std::move(file.data);
+    return;
+  }
   Object(key, [&] {
     Int("resourceId", value.resourceId);
     String("module", value.moduleName);

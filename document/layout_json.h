@@ -107,7 +107,7 @@ class JsonOut {
   void String(const char* key, ds_string& value) { Put(key, json::Value::MakeString(value)); }
   void Point(const char* key, POINT& value);
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
-  void LinkedBlob(const char* key, ModuleFileBlob& value);
+  void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order) { Put(key, ColourToJson(value, order)); }
 
   template <class Field, class Param>
@@ -257,7 +257,7 @@ class JsonIn {
   void Point(const char* key, POINT& value);
   // Also a plain path: the importer reads the file as the kind says.
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
-  void LinkedBlob(const char* key, ModuleFileBlob& value);
+  void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order);
 
   template <class Field, class Param>

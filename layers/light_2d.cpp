@@ -6,6 +6,8 @@
 #include "document/layout_json.h"
 #include "document/texture_cache.h"
 #include "objects/sprite_array.h"
+#include "objects3d/leaf_array.h"
+#include "objects3d/object_3d.h"
 #include "platform/d3dx9/effect.h"
 
 DS_DEFINE_STORED_CLASS(DS_2D_Light)
@@ -374,9 +376,63 @@ void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj& array) {
   d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
 }
 
-// The mesh-instance and mesh-group drawing arrives with the render objects that use it.
-void DS_2D_Light::DrawMeshInstances(DS_3DObjArray&) {}
-void DS_2D_Light::DrawMeshGroup(DS_3D_in_2D_array&) {}
+namespace {
+
+// One part of a 3D object at each node of its instance list.
+void DrawMeshPart(DS_MeshPart& mesh) {
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d) return;
+  SetPictureSpaceTransforms(d, mesh.world);
+  if (mesh.translucent) d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetTexture(0, mesh.partTexture.Get());
+  mesh.SelectFormat(d);
+  mesh.BindIndexedStream(d);
+  // A translucent part goes round twice, each face once from either side.
+  const int passes = mesh.translucent ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (DS_Frame* frame : mesh.instances) {
+      D3DXMATRIX world;
+      D3DXMatrixMultiply(&world, &frame->world, &Camera2D.pictureTransform);
+      d->SetTransform(D3DTS_WORLD, &world);
+      const bool counterClockwise = frame->cullCounterClockwise != (pass == 1);
+      d->SetRenderState(D3DRS_CULLMODE, counterClockwise ? D3DCULL_CCW : D3DCULL_CW);
+      mesh.DrawIndexedPrimitives(d);
+    }
+  }
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
+}  // namespace
+
+// The object's parts in order, each as the part drawing rule says.
+void DS_2D_Light::DrawMeshInstances(DS_3DObjArray& array) {
+  for (auto& part : array.parts) DrawMeshPart(*part);
+}
+
+void DS_2D_Light::DrawMeshGroup(DS_3D_in_2D_array& array) {
+  DS_MeshGroup& mesh = array.group;
+  IDirect3DDevice9* d = CurrentDevice;
+  if (!d || mesh.children.empty()) return;
+  SetPictureSpaceTransforms(d, mesh.world);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTexture(0, mesh.partTexture.Get());
+  mesh.SelectFormat(d);
+  mesh.BindIndexedStream(d);
+  for (mesh.drawCursor = 0; mesh.drawCursor < mesh.children.size(); ++mesh.drawCursor) {
+    D3DXMATRIX world;
+    D3DXMatrixMultiply(&world, &mesh.children[mesh.drawCursor]->world, &Camera2D.pictureTransform);
+    d->SetTransform(D3DTS_WORLD, &world);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    mesh.DrawIndexedPrimitives(d);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    mesh.DrawIndexedPrimitives(d);
+  }
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
 
 // ---- Off-screen drawing ----
 

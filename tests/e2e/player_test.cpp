@@ -212,6 +212,44 @@ TEST_F(Player, FittedSquarePictureHasSideBars) {
   }
 }
 
+TEST_F(Player, TheClockShowsTheLocalTimeGivenForTheRender) {
+  // The shared module's clock: face and hands over the default mesh, 400 pixels across.
+  WriteBmp(dir_ / "plain.bmp", 640, 480, {40, 90, 140});
+  std::ofstream(dir_ / "scene.json")
+      << "{\"slides\": [{\"class\": \"DS_SlideContainer\", \"showTime\": 30, \"light\": {\"class\": "
+         "\"DS_2D_Light\", \"picture\": \"plain.bmp\"}, \"constructors\": [{\"class\": \"DS_ClockConstructor\", "
+         "\"anchorX\": 320, \"anchorY\": 240}]}]}";
+  const fs::path document = dir_ / "clock.vsd";
+  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                         document.string()).c_str()),
+            0);
+  StoreStretch(1);
+  const std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
+                              BinaryPath("vellumine") + " --render " + (dir_ / "frame-%t.png").string() +
+                              " --at 5 --size 640x480 --local-time 03:30:00 --document " + document.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // Five seconds later it is 03:30:05: the minute hand at 180.5 degrees (down), the hour
+  // hand at 105.04 (right, a little down); the hands are dark, the face light.
+  auto dark = [](Colour c) { return c.r < 90 && c.g < 90 && c.b < 110; };
+  auto light = [](Colour c) { return c.r > 200 && c.g > 190 && c.b > 170; };
+  for (int along : {30, 60, 80}) {
+    const Colour c = PixelOf("5.000", 320, 240 + along);
+    EXPECT_TRUE(dark(c)) << "minute hand " << along << ": " << c.r << "," << c.g << "," << c.b;
+  }
+  const double hour = 105.04 * 3.14159265358979 / 180.0;
+  for (int along : {30, 45, 60}) {
+    const Colour c = PixelOf("5.000", int(std::lround(320 + along * std::sin(hour))),
+                             int(std::lround(240 - along * std::cos(hour))));
+    EXPECT_TRUE(dark(c)) << "hour hand " << along << ": " << c.r << "," << c.g << "," << c.b;
+  }
+  // Nowhere else: up, left and between one and two o'clock the face shows.
+  for (auto [x, y] : {std::pair{320, 170}, {250, 240}, {370, 190}}) {
+    const Colour c = PixelOf("5.000", x, y);
+    EXPECT_TRUE(light(c)) << x << "," << y << ": " << c.r << "," << c.g << "," << c.b;
+  }
+  ExpectNear(PixelOf("5.000", 20, 20), 40, 90, 140, "the picture outside the clock");
+}
+
 TEST_F(Player, UnloadableDocumentRendersNothing) {
   std::ofstream(dir_ / "bad.vsd") << "not a scene document";
   std::string output;

@@ -151,7 +151,7 @@ TEST_F(Manager, ModuleKeysFindTheModulesResourceOrFallBack) {
 }
 
 TEST_F(Manager, MeshesWithoutDataStayEmptyAndAreTriedAgain) {
-  DS_MeshFile link(u"common_res.dll", 70);
+  DS_MeshFile link(u"common_res.dll", 999);  // an item the shared module does not have
   EXPECT_TRUE(manager->GetMesh(link, sizeof(MeshVertex)).Empty());
   EXPECT_TRUE(manager->GetMesh(link, sizeof(MeshVertex)).Empty());
   auto& files = manager->fileData[link.Key()];
