@@ -19,6 +19,7 @@
 #include "objects/geometry.h"
 #include "document/resource_table.h"
 #include "effects/water.h"
+#include "objects3d/leaf_array.h"
 #include "objects/rain.h"
 #include "platform/d3d9/gl_device.h"
 
@@ -512,8 +513,114 @@ bench::Result WaterFx() {
   return {ours / base, figures};
 }
 
+// A leaf: a pointed diamond of four triangles, folded along its midrib, as X text.
+constexpr char kLeafX[] =
+    "xof 0303txt 0032\nMesh leaf {\n 6;\n 0.0;0.5;0.0;, 0.3;0.1;0.05;, 0.2;-0.3;0.03;, 0.0;-0.5;0.0;,"
+    " -0.2;-0.3;0.03;, -0.3;0.1;0.05;;\n 4;\n 3;0,1,5;, 3;1,2,5;, 3;2,4,5;, 3;2,3,4;;\n"
+    " MeshTextureCoords {\n  6;\n  0.5;0.0;, 0.8;0.4;, 0.7;0.8;, 0.5;1.0;, 0.3;0.8;, 0.2;0.4;;\n }\n}\n";
+
+constexpr int kLeaves = 1000;
+
+// A population of 1,000 falling leaves over a picture (update and draw), against plain GL
+// drawing the picture and the same mesh 1,000 times with a matrix uniform each.
+bench::Result Meshes1k() {
+  std::vector<uint8_t> picture = MakeJpeg(7);
+  SceneDocument document;
+  {
+    std::vector<uint8_t> bytes = MakeDocument({picture});
+    document = ReadSceneDocument(bytes);
+  }
+  auto* leaves = new DS_3D_in_2D_array_Constructor;
+  leaves->count.value = kLeaves;
+  leaves->meshBlob.name = u"leaf.x";
+  leaves->meshBlob.data.assign(kLeafX, kLeafX + sizeof kLeafX - 1);
+  leaves->textureBlob.name = u"leaf.png";
+  leaves->textureBlob.data = MakeDrop();
+  leaves->params.leafSize.value = 40;
+  leaves->params.travelSpeed.value = 100;
+  leaves->params.sway.value = 30;
+  leaves->params.driftRate.value = 5;
+  leaves->params.travel.SetTravelAngle(270);
+  document.root->slides[0]->constructors.emplace_back(leaves);
+  std::vector<uint8_t> file = WriteSceneDocument(document);
+
+  Scene scene;
+  if (!scene.Open()) return {0, "no GL context"};
+  scene.Load(file);
+  float time = 2.0f;
+  for (int i = 0; i < 5; ++i) scene.Frame(time += 1.0f / 30);
+  double ours = bench::MedianSeconds(31, [&] { scene.Frame(time += 1.0f / 30); });
+
+  DirectGl direct;
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
+  GLuint texture = Upload(decoded);
+  SDL_FreeSurface(decoded);
+  GLuint program = bench::PlainProgram(
+      "#version 330 core\nin vec3 position; in vec2 uv; uniform mat4 transform; out vec2 coord;\n"
+      "void main() { coord = uv; gl_Position = transform * vec4(position, 1.0); }",
+      "#version 330 core\nin vec2 coord; uniform sampler2D picture; out vec4 colour;\n"
+      "void main() { colour = texture(picture, coord); }",
+      {"position", "uv"});
+  GLint transform = glGetUniformLocation(program, "transform");
+  const float vertices[] = {0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.3f, 0.1f, 0.05f, 0.8f, 0.4f, 0.2f, -0.3f, 0.03f, 0.7f, 0.8f,
+                            0.0f, -0.5f, 0.0f, 0.5f, 1.0f, -0.2f, -0.3f, 0.03f, 0.3f, 0.8f, -0.3f, 0.1f, 0.05f, 0.2f, 0.4f};
+  const uint16_t indices[] = {0, 1, 5, 1, 2, 5, 2, 4, 5, 2, 3, 4};
+  GLuint vao = 0, buffers[2] = {};
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(2, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(12));
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+  struct Leaf {
+    float x, y, angle, spin;
+  };
+  std::vector<Leaf> fallen(kLeaves);
+  std::mt19937 generator{11};
+  for (Leaf& l : fallen)
+    l = {float(generator() % kWidth), float(generator() % kHeight), float(generator() % 628) / 100, 0.5f + float(generator() % 100) / 100};
+  auto plainFrame = [&] {
+    direct.Frame(texture, 0.0f);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const float step = 1.0f / 30;
+    for (Leaf& l : fallen) {
+      l.y += step * 100;
+      if (l.y > kHeight + 20) l.y -= kHeight + 40;
+      l.x += std::sin(l.angle) * 0.5f;
+      l.angle += step * l.spin;
+      // Scale 40 pixels, turned about y and z, placed in picture space, then to clip space.
+      const float c = std::cos(l.angle), s = std::sin(l.angle), size = 40;
+      const float m[16] = {size * c * 2 / kWidth, -size * s * 2 / kHeight, 0, 0,
+                           size * s * c * 2 / kWidth, size * c * c * -2 / kHeight, size * s * 0.001f, 0,
+                           0, 0, 0.001f, 0,
+                           l.x * 2 / kWidth - 1, 1 - l.y * 2 / kHeight, 0.5f, 1};
+      glUniformMatrix4fv(transform, 1, GL_FALSE, m);
+      glDrawElements(GL_TRIANGLES, 12, GL_UNSIGNED_SHORT, nullptr);
+    }
+    glFinish();
+  };
+  for (int i = 0; i < 5; ++i) plainFrame();
+  double base = bench::MedianSeconds(31, plainFrame);
+  glDeleteBuffers(2, buffers);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteProgram(program);
+  glDeleteTextures(1, &texture);
+  scene.device->TestCooperativeLevel();
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f leaves=%d", ours * 1e3, base * 1e3, kLeaves);
+  return {ours / base, figures};
+}
+
 }  // namespace
 
+VELLUMINE_BENCH("meshes-1k", Meshes1k);
 VELLUMINE_BENCH("water-fx", WaterFx);
 VELLUMINE_BENCH("sprites-16k", Sprites16k);
 VELLUMINE_BENCH("picture-frame", PictureFrame);

@@ -5,6 +5,7 @@
 //   pictures/aurora/frame-1.jpg .. frame-3.jpg   a night sky whose lights move
 //   music/evening-song.wav                        48 s, 16 bars in D major
 //   meshes/crystal.x                              a small mesh for the resource tables
+//   meshes/leaf.x                                 the falling leaves' mesh (sprites/leaf.png)
 //   textures/glow.dds                             a soft round glow (a GUID texture)
 //   pictures/storm-hills.jpg, pictures/koi-pond.jpg
 //   sprites/*.png                                 the sprites' pictures and strips
@@ -683,6 +684,36 @@ std::string CrystalX() {
          "}\n";
 }
 
+// A leaf for the falling leaves: a fan of triangles round the middle of a pointed oval, its two
+// halves folded up a little along the midrib, texture coordinates across the leaf picture.
+std::string LeafX() {
+  constexpr int kSide = 8;  // outline points on each side
+  std::vector<std::array<float, 2>> outline;  // (x, y) in -0.5..0.5, y up; tip first
+  for (int i = 0; i <= kSide; ++i) {
+    float v = float(i) / kSide;
+    outline.push_back({0.36f * std::sin(v * float(M_PI)), 0.5f - v});
+  }
+  for (int i = kSide - 1; i > 0; --i) outline.push_back({-outline[size_t(i)][0], outline[size_t(i)][1]});
+  std::string vertices, faces, uvs;
+  auto vertex = [&](float x, float y) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %.4f;%.4f;%.4f;", x, y, 0.15f * std::fabs(x));
+    vertices += std::string(vertices.empty() ? "" : ",\n") + text;
+    std::snprintf(text, sizeof text, " %.4f;%.4f;", x + 0.5f, 0.5f - y);
+    uvs += std::string(uvs.empty() ? "" : ",\n") + text;
+  };
+  vertex(0, 0);
+  for (const auto& p : outline) vertex(p[0], p[1]);
+  const size_t n = outline.size();
+  for (size_t i = 0; i < n; ++i) {
+    faces += std::string(faces.empty() ? "" : ",\n") + " 3;0," + std::to_string(1 + i) + "," +
+             std::to_string(1 + (i + 1) % n) + ";";
+  }
+  return "xof 0303txt 0032\nMesh leaf {\n " + std::to_string(n + 1) + ";\n" + vertices + ";\n " +
+         std::to_string(n) + ";\n" + faces + ";\n MeshTextureCoords {\n  " + std::to_string(n + 1) + ";\n" + uvs +
+         ";\n }\n}\n";
+}
+
 std::vector<uint8_t> GlowDds() {
   using namespace vellumine::d3dx;
   Image image;
@@ -734,10 +765,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<int16_t> song = EveningSong();
-  std::string crystal = CrystalX();
+  std::string crystal = CrystalX(), leaf = LeafX();
   std::vector<uint8_t> glow = GlowDds();
   if (!SaveWav(song, out / "music/evening-song.wav") ||
       !WriteBytes(out / "meshes/crystal.x", crystal.data(), crystal.size()) ||
+      !WriteBytes(out / "meshes/leaf.x", leaf.data(), leaf.size()) ||
       !WriteBytes(out / "textures/glow.dds", glow.data(), glow.size())) {
     std::fprintf(stderr, "vellumine-demo-generator: cannot write into %s\n", out.string().c_str());
     return 1;

@@ -13,6 +13,8 @@
 namespace vellumine::demo {
 namespace {
 
+constexpr float kPiF = 3.14159265f;
+
 struct Rgba {
   float r = 0, g = 0, b = 0, a = 0;
 };
@@ -244,6 +246,23 @@ Rgba Raindrop(float x, float y) {
   return {0.82f, 0.88f, 0.95f, across * (0.15f + 0.7f * v) * Smooth(0, 0.1f, v) * Smooth(1, 0.92f, v)};
 }
 
+// An autumn leaf for the falling leaves' mesh: a pointed oval, stalk at the bottom, with a
+// midrib and side veins, orange to red.
+Rgba Leaf(float x, float y) {
+  float u = x / 128 - 0.5f, v = y / 128;  // v: 0 at the tip, 1 at the stalk
+  float half = 0.36f * std::sin(std::min(1.0f, v / 0.9f) * kPiF) * (0.85f + 0.15f * std::cos(v * 19));
+  float stalk = v > 0.88f ? Smooth(0.012f, 0.006f, std::fabs(u)) : 0.0f;
+  float inside = std::max(Smooth(half + 0.01f, half - 0.01f, std::fabs(u)), stalk);
+  float midrib = Smooth(0.01f, 0.003f, std::fabs(u));
+  float side = std::fabs(std::remainder((v - std::fabs(u) * 0.8f) * 9, 1.0f));
+  float veins = std::max(midrib, Smooth(0.08f, 0.02f, side) * 0.5f);
+  float hue = Clamp01(0.5f + u * 1.2f + (v - 0.5f) * 0.6f);
+  Rgba c{0.95f - 0.2f * hue, 0.55f - 0.35f * hue, 0.12f, inside};
+  c.r *= 1 - 0.25f * veins;
+  c.g *= 1 - 0.25f * veins;
+  return c;
+}
+
 }  // namespace
 
 bool SaveSprites(const fs::path& folder) {
@@ -267,7 +286,8 @@ bool SaveSprites(const fs::path& folder) {
          Save(256, 128, FogPatch, folder / "fog.png") && Save(32, 32, Sparkle, folder / "sparkle.png") &&
          Save(64, 256, Ray, folder / "ray.png") && Save(6, 48, Raindrop, folder / "raindrop.png") &&
          Save(32, 32, [](float x, float y) { return SoftBlob(x, y, 32, 32, {1, 1, 1, 0.95f}, 1.5f); }, folder / "snowflake.png") &&
-         Save(32, 32, [](float x, float y) { return SoftBlob(x, y, 32, 32, {1.0f, 0.9f, 0.45f, 1}, 2.5f); }, folder / "firefly.png");
+         Save(32, 32, [](float x, float y) { return SoftBlob(x, y, 32, 32, {1.0f, 0.9f, 0.45f, 1}, 2.5f); }, folder / "firefly.png") &&
+         Save(128, 128, Leaf, folder / "leaf.png");
 }
 
 }  // namespace vellumine::demo
