@@ -208,8 +208,17 @@ ComPtr<ID3DXEffect> DS_DocResManager::GetEffect(const DS_FileLink3& link) {
   }
   effect.Reset();
   const std::vector<uint8_t>& data = files.back().data;
-  if (CurrentDevice && !data.empty())
+  if (!CurrentDevice) return effect;
+  if (!data.empty())
     D3DXCreateEffect(CurrentDevice, data.data(), UINT(data.size()), nullptr, nullptr, 0, nullptr, effect.Put(), nullptr);
+  // Bytes the document carries for a module item but that do not compile here (an effect
+  // built for another platform) give way to the module's own effect of that item. The
+  // document's bytes stay what it writes back.
+  if (!effect && EndsInDll(link.name)) {
+    auto own = FindModuleResource(link.name, "RCDATA", int32_t(link.timeStamp));
+    if (!own.empty() && !std::equal(own.begin(), own.end(), data.begin(), data.end()))
+      D3DXCreateEffect(CurrentDevice, own.data(), UINT(own.size()), nullptr, nullptr, 0, nullptr, effect.Put(), nullptr);
+  }
   return effect;
 }
 

@@ -1,4 +1,7 @@
-// Background copy: the background again, moved by an offset.
+// Background copy: the background again, moved by "offset" (picture units). An offset of a
+// whole picture or more (the layer's shift) mirrors the copy about the anchor instead, which
+// makes a reflection: the anchor on the horizon, shifted down, mirrors the sky into the
+// water. Past the picture's edges the copy is mirrored back in.
 float2 offset;
 float2 Scale = {1.0, 1.0};
 texture Mask;
@@ -10,7 +13,11 @@ sampler Where { Texture = Mask; MinFilter = Linear; MagFilter = Linear; AddressU
 pixelshader Copy {
   vec4 ps_main() {
     vec2 uv = v_texcoord0.xy;
-    return vec4(texture(Picture, uv - offset).rgb, texture(Where, uv).a);
+    vec4 m = texture(Where, uv);
+    vec2 s = uv - offset;
+    if (offset.x >= 1.0) s.x = 2.0 * (offset.x - 1.0) - uv.x;
+    if (offset.y >= 1.0) s.y = 2.0 * (offset.y - 1.0) - uv.y;
+    return vec4(texture(Picture, s).rgb, m.a * max(m.r, max(m.g, m.b)));
   }
 }
 

@@ -1,5 +1,7 @@
-// Pattern brush: a tiled pattern, turned and scaled by coord_transf, laid over the background
-// by the pattern's own alpha and the mask.
+// Pattern brush: the pattern tiled over the picture. coord_transf turns picture coordinates
+// (0..1) into tile coordinates; "scale" (the tile's width over its height) keeps the turn
+// square, and "offset" moves the tiles. The tile is laid over the background by its own
+// alpha and the mask.
 texture Pattern;
 float2 scale = {1.0, 1.0};
 float2 offset;
@@ -15,11 +17,14 @@ sampler Where { Texture = Mask; MinFilter = Linear; MagFilter = Linear; AddressU
 pixelshader Brush {
   vec4 ps_main() {
     vec2 uv = v_texcoord0.xy;
-    vec2 p = uv * Scale / scale;
-    p = vec2(dot(p, coord_transf.xz), dot(p, coord_transf.yw)) + offset;
+    // diag(scale) × coord_transf × diag(1 / scale): the turn happens in square units.
+    vec2 q = uv * scale;
+    q = vec2(q.x * coord_transf.x + q.y * coord_transf.z, q.x * coord_transf.y + q.y * coord_transf.w);
+    vec2 p = q / scale + offset;
     vec4 tile = texture(Tile, p);
+    vec4 m = texture(Where, uv);
     vec3 colour = mix(texture(Picture, uv).rgb, tile.rgb, tile.a);
-    return vec4(colour, texture(Where, uv).a);
+    return vec4(colour, m.a * max(m.r, max(m.g, m.b)));
   }
 }
 

@@ -1,14 +1,16 @@
-// Water: two scrolling copies of a bump map ripple the background, lit by a half vector and
-// tinted; the mask's alpha says where.
+// Water: the bump map, scrolled along the flow and turned by BampTrans, ripples the lookup
+// into the background; a swell runs along the flow, the far water (top of the picture)
+// moves less, and the surface is shaded, lit by the half vector and tinted. The mask says
+// where (white: everywhere).
 texture BumpMap;
-float4 BampTrans = {1.0, 0.0, 0.0, 1.0};  // 2 x 2, row by row
-float3 P1;
-float3 P2 = {1.0, 0.0, 1.0};
+float4 BampTrans = {0.02, 0.0, 0.0, 0.02};  // 2 x 2, row by row
+float3 P1 = {-0.998, -1.0, -0.998};
+float3 P2 = {1.0, 1.0327, 1.0};
 float  Time;
-float2 Direction1 = {1.0, 0.0};
-float2 Direction2 = {0.0, 1.0};
-float  Shadows = 0.5;
-float3 Vhalf = {0.0, 0.447, 0.894};
+float2 Direction1 = {-34.8, -29.2};
+float2 Direction2 = {-0.0019, -0.0016};
+float  Shadows;
+float3 Vhalf = {0.447, 0.894, 0.0};
 float3 Color = {1.0, 1.0, 1.0};
 float2 Scale = {1.0, 1.0};
 texture Mask;
@@ -21,16 +23,28 @@ sampler Where { Texture = Mask; MinFilter = Linear; MagFilter = Linear; AddressU
 pixelshader Water {
   vec4 ps_main() {
     vec2 uv = v_texcoord0.xy;
-    vec2 p = uv * Scale;
-    vec2 b = (texture(Bump, p + Direction1 * Time).xy + texture(Bump, p * 1.7 + Direction2 * Time).xy) - 1.0;
-    vec2 d = vec2(dot(b, BampTrans.xy), dot(b, BampTrans.zw));
-    // P1 and P2 describe the water plane: depth grows towards the bottom of the picture.
-    float depth = clamp(dot(vec3(uv, 1.0), P1) + P2.y, 0.0, 1.0);
-    vec3 n = normalize(vec3(d, 1.0));
-    float highlight = pow(max(dot(n, normalize(Vhalf)), 0.0), 48.0);
-    vec3 scene = texture(Picture, uv + d * 0.03 * (1.0 - 0.5 * depth)).rgb;
-    vec3 colour = scene * (1.0 - Shadows * (1.0 - n.z)) * Color + highlight;
-    return vec4(colour, texture(Where, uv).a);
+    // Seen at a slant, ripples are flatter than they are wide.
+    vec2 p = uv * Scale * vec2(1.0, 1.8);
+    // Two octaves of the bump map drifting with the flow; offsets in -1..1.
+    vec2 b = texture(Bump, p + Direction2 * Time * 20.0).xy * 2.0 - 1.0;
+    b = 0.65 * b + 0.35 * (texture(Bump, p * 2.3 - Direction2 * Time * 12.0).yx * 2.0 - 1.0);
+    // The bump-environment step: row vector times the turning 2 x 2 matrix.
+    vec2 d = vec2(b.x * BampTrans.x + b.y * BampTrans.z, b.x * BampTrans.y + b.y * BampTrans.w);
+    // A swell along the flow; Direction1 is long for short waves.
+    float k = length(Direction1);
+    float swell = sin(dot(p, Direction1) + Time * 3.0);
+    float amount = length(BampTrans.xy);
+    d += (k > 0.0 ? -Direction1 / k : vec2(0.0)) * swell * amount * 0.35;
+    // Depth: shallow water (P1.x near 0) refracts little; the far water moves less.
+    float far = 1.0 / max(abs(P2.y), 1.0);
+    d *= clamp(-P1.x, 0.0, 1.0) * mix(far, 1.0, uv.y);
+    vec3 n = normalize(vec3(d * 12.0, 1.0));
+    vec3 scene = texture(Picture, uv + d).rgb;
+    float shade = 1.0 - Shadows * clamp((n.x + n.y) * 1.5, 0.0, 1.0);
+    float highlight = 0.7 * Vhalf.z * pow(max(dot(n, normalize(vec3(Vhalf.xy * 0.3, 1.0))), 0.0), 48.0);
+    vec3 colour = scene * shade * Color + vec3(highlight);
+    vec4 m = texture(Where, uv);
+    return vec4(clamp(colour, 0.0, 1.0), m.a * max(m.r, max(m.g, m.b)));
   }
 }
 
