@@ -74,9 +74,9 @@ bool Save(int w, int h, const Texel& texel, const std::string& path) {
 void FlameGradient(int, int y, float c[4]) {
   const float v = (float(y) + 0.5f) / 256.0f;
   const float heat = Smooth(0.3f, 1.0f, v);
-  c[0] = Smooth(0.0f, 0.35f, heat) * 0.9f + 0.1f * heat;
-  c[1] = Smooth(0.25f, 0.85f, heat) * 0.95f;
-  c[2] = Smooth(0.7f, 1.0f, heat) * 0.8f;
+  c[0] = Smooth(0.0f, 0.35f, heat) * 0.95f + 0.05f * heat;
+  c[1] = Smooth(0.3f, 0.95f, heat) * 0.85f;
+  c[2] = Smooth(0.85f, 1.0f, heat) * 0.5f;
   c[3] = Smooth(0.38f, 0.75f, v) * (0.75f + 0.25f * Smooth(0.75f, 0.95f, v));
 }
 
@@ -160,8 +160,9 @@ void LakeBump(int x, int y, float c[4]) {
   };
   const float dx = (height(x + 1, y) - height(x - 1, y)) * 0.5f * N;
   const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.5f * N;
-  c[0] = 0.5f + 0.5f * std::clamp(-dx * 0.1f, -1.0f, 1.0f);
-  c[1] = 0.5f + 0.5f * std::clamp(-dy * 0.1f, -1.0f, 1.0f);
+  // Gentle: at most half the slope range, so the mirror image stays readable.
+  c[0] = 0.5f + 0.25f * std::clamp(-dx * 0.1f, -1.0f, 1.0f);
+  c[1] = 0.5f + 0.25f * std::clamp(-dy * 0.1f, -1.0f, 1.0f);
   c[2] = 1.0f;
   c[3] = 1.0f;
 }

@@ -94,8 +94,8 @@ TEST_F(WaterPixels, TheLakeMirrorsTheBandAboveTheHorizon) {
   const Pixels a = Render(make(25), u"gradient.png", 30);
   const Pixels b = Render(make(25), u"gradient.png", 40);
   EXPECT_EQ(CountDifferent(plain, a, 0, 62, 0), 0);
-  EXPECT_GT(CountDifferent(still, a, 63, 100, 2), 64 * 37 / 4);
-  EXPECT_GT(CountDifferent(a, b, 63, 100, 2), 64 * 37 / 8);
+  EXPECT_GT(CountDifferent(still, a, 63, 100, 1), 64 * 37 / 8);
+  EXPECT_GT(CountDifferent(a, b, 63, 100, 1), 64 * 37 / 8);
   // Horizon value 0: the upper half mirrored into the lower half.
   const Pixels half = Render(make(0), u"gradient.png", 10);
   EXPECT_EQ(CountDifferent(plain, half, 0, 50, 0), 0);
