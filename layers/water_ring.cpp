@@ -390,9 +390,12 @@ void DS_WaterRingLight::DrawSurface(IDirect3DTexture9* texture) {
 }
 
 void DS_WaterRingLight::DrawBackground() {
-  if (mode.value == 1)
+  if (mode.value == 1) {
+    // The restore leaves stage 0 disabled; the picture must not depend on an earlier frame
+    // having drawn the surface.
+    if (CurrentDevice) CurrentDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     DS_2D_Light::DrawBackground();
-  else
+  } else
     DrawSurface(pictureQuad.texture.Get());
 }
 

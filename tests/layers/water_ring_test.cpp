@@ -481,6 +481,37 @@ TEST_F(WaterLayer, CalmWaterShowsThePictureInPlaceAndRipplesMoveIt) {
   EXPECT_EQ(RgbOf(rippled[2 * kW + 2]).r, RgbOf(calm[2 * kW + 2]).r);
 }
 
+TEST_F(WaterLayer, TheWholeFrameModeShowsThePictureInItsFirstFrame) {
+  constexpr UINT kW = 64, kH = 48;
+  ComPtr<IDirect3DDevice9> gl;
+  ASSERT_EQ(CreateOffscreenDevice(kW, kH, gl.Put()), D3D_OK) << "no GL 3.3 device";
+  IDirect3DDevice9* d = Open(gl);
+  ComPtr<IDirect3DTexture9> picture;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, picture.Put()), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, "\x20\xC0\x60\xFF", 4);
+  picture->UnlockRect(0);
+  AddPicture(d, 64, 48, picture);
+  // Mode 1: the frame goes off-screen and the water shows it. A render that draws only the
+  // frames it writes draws the first frame after the restore.
+  DS_WaterRingLight& l = MakeLayer(int(kW), int(kH), 1);
+  l.glossLevel.Set(0);
+  l.RestoreDeviceObjects();
+  l.Update(0.0f);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+  d->BeginScene();
+  l.BeginOffscreen();
+  l.DrawBackground();
+  l.FinishFrame();
+  d->EndScene();
+  const std::vector<uint32_t> pixels = vellumine::d3d9::test::ReadBackBuffer(d, kW, kH);
+  const Rgb centre = RgbOf(pixels[24 * kW + 32]);
+  EXPECT_TRUE(std::abs(centre.r - 0x60) < 8 && std::abs(centre.g - 0xC0) < 8 && std::abs(centre.b - 0x20) < 8)
+      << centre.r << "," << centre.g << "," << centre.b;
+}
+
 TEST_F(WaterLayer, HostilePicturesDrawWithoutCrashing) {
   IDirect3DDevice9* d = OpenRecording(320, 200);
   for (auto [w, h] : {std::pair{0u, 0u}, {0u, 100u}, {100u, 0u}, {1u, 60000u}, {60000u, 1u}}) {
