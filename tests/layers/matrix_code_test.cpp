@@ -370,4 +370,49 @@ TEST_F(MatrixLayer, GlyphsFallDownTheirColumnOverBlack) {
   EXPECT_EQ(lit, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+TEST_F(MatrixLayer, InLuminanceModeGlyphsShowOnlyWhereThePictureIsBright) {
+  constexpr UINT kW = 64, kH = 64;
+  ComPtr<IDirect3DDevice9> gl;
+  ASSERT_EQ(CreateOffscreenDevice(kW, kH, gl.Put()), D3D_OK) << "no GL 3.3 device";
+  IDirect3DDevice9* d = Open(gl);
+  auto solid = [&](UINT w, UINT h, auto texel) {
+    ComPtr<IDirect3DTexture9> t;
+    EXPECT_EQ(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Put()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x) {
+        const uint32_t c = texel(x, y);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
+      }
+    t->UnlockRect(0);
+    return t;
+  };
+  // The picture: white on the left, black on the right; the strip: opaque white.
+  AddImage(u"picture.png", 64, 64, solid(64, 64, [](UINT x, UINT) { return x < 32 ? 0xFFFFFFFFu : 0xFF000000u; }));
+  AddImage(u"glyphs.png", 8, 48, solid(8, 48, [](UINT, UINT) { return 0xFFFFFFFFu; }));
+  layer->cellSize = 8;
+  layer->spinnerCount = 0;
+  layer->backgroundMode = 1;
+  layer->glyphColour = 0x0000FF00;
+  DS_MatrixCodeLight& l = MakeLayer(int(kW), int(kH));
+  ASSERT_EQ(l.luminanceMap.size(), 256u * 256u);
+  EXPECT_NEAR(l.luminanceMap[100 * 256 + 40], 1.0f, 0.02f);
+  EXPECT_NEAR(l.luminanceMap[100 * 256 + 220], 0.0f, 0.02f);
+  MatrixState& s = *l.state;  // 9 x 9
+  for (MatrixFeeder& f : s.feeders) f = {0, 1000, 0};
+  for (uint32_t& w : s.cells) w = 3;  // every cell a glyph, not glowing
+  l.Update(0.0f);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+  d->BeginScene();
+  l.DrawBackground();
+  d->EndScene();
+  const std::vector<uint32_t> pixels = vellumine::d3d9::test::ReadBackBuffer(d, kW, kH);
+  for (int row : {1, 4, 6}) {
+    const uint32_t left = pixels[(row * 8 + 4) * kW + 2 * 8 + 4], right = pixels[(row * 8 + 4) * kW + 6 * 8 + 4];
+    EXPECT_GT((left >> 8) & 0xFF, 240u) << row;   // bright picture: an opaque green glyph
+    EXPECT_EQ(right & 0xFFFFFF, 0u) << row;       // dark picture: nothing over the black
+  }
+}
+
 }  // namespace
