@@ -280,6 +280,19 @@ TEST_F(MatrixLayer, ChunksHoldAtMost16383Sprites) {
   a.UnlockAll();
 }
 
+TEST_F(MatrixLayer, TheSharedModuleCarriesTheDefaultGlyphStrip) {
+  Open(ComPtr<IDirect3DDevice9>::Adopt(CreateRecordingDevice(320, 240)));
+  AddImage(u"picture.png", 320, 240);
+  layer->picture.name = u"picture.png";
+  layer->picture.timeStamp = 1;
+  layer->CreateDeviceObjects();  // glyphImage keeps its default, item 40 of the module
+  ImageEntry& strip = manager->GetImage(layer->glyphImage);
+  EXPECT_EQ(strip.width, 32u);
+  EXPECT_EQ(strip.height, 960u);
+  EXPECT_EQ(layer->settings.glyphCount, 32);  // 960 / 32 + 2 bands of 30 pixels
+  EXPECT_TRUE(layer->glyphSprites.texture);
+}
+
 TEST_F(MatrixLayer, StoredVersionOneKeepsTheDefaultGlyphs) {
   std::vector<uint8_t> bytes;
   DS_IOF_W w(bytes);
