@@ -414,15 +414,17 @@ TEST_F(Player, FullScreenOnTwoMonitors) {
 namespace {
 
 // The mean colour of a picture file.
-std::array<double, 3> MeanColour(const std::string& path) {
+// The mean colour of a picture, or of its top-left part of the given fraction of each side.
+std::array<double, 3> MeanColour(const std::string& path, double part = 1.0) {
   std::array<double, 3> sum{0, 0, 0};
   SDL_Surface* image = IMG_Load(path.c_str());
   if (!image) return {-1, -1, -1};
   SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
-  for (int y = 0; y < rgb->h; ++y)
-    for (int x = 0; x < rgb->w; ++x)
+  const int width = int(rgb->w * part), height = int(rgb->h * part);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c) sum[size_t(c)] += static_cast<const uint8_t*>(rgb->pixels)[y * rgb->pitch + x * 3 + c];
-  double n = double(rgb->w) * rgb->h;
+  double n = double(width) * height;
   SDL_FreeSurface(rgb);
   SDL_FreeSurface(image);
   return {sum[0] / n, sum[1] / n, sum[2] / n};
@@ -451,8 +453,9 @@ TEST_F(Player, TheEmbeddedDemoShowsItsFirstSlideAtThreeSeconds) {
                         BinaryPath("vellumine") + " --render " + (dir_ / "demo-%t.png").string() +
                         " --at 3 --size 480x270";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  auto rendered = MeanColour((dir_ / "demo-3.000.png").string());
-  auto expected = MeanColour((dir_ / "demo" / file).string());
+  // The top-left quarter: the sky, where the slide's animated objects do not go.
+  auto rendered = MeanColour((dir_ / "demo-3.000.png").string(), 0.5);
+  auto expected = MeanColour((dir_ / "demo" / file).string(), 0.5);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(rendered[size_t(c)], expected[size_t(c)], 4.0) << c;
 }
 
@@ -638,6 +641,10 @@ TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
   env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
   auto shows = [&](int px, int py) { return [&x, px, py] { return Near(x.Pixel(px, py), {200, 60, 30}); }; };
   auto rendered = [&] { return fs::exists(dir_ / "frame-0.000.png"); };
+  // A frame written every second up to the last time: long enough to be ended by the signal
+  // (the steps between written frames are not drawn, so a plain slide alone would end at once).
+  std::string everySecond;
+  for (int second = 0; second <= 3600; ++second) everySecond += (second ? "," : "") + std::to_string(second);
   struct Mode {
     std::vector<std::string> args;
     std::function<bool()> ready;
@@ -649,8 +656,8 @@ TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
       {{"/s"}, shows(400, 300), true, SIGTERM},
       {{"/p", std::to_string(box)}, shows(576, 456), true, SIGTERM},
       {{"/c"}, [&] { return x.FindWindow("Vellumine") != 0; }, false, SIGTERM},
-      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,3600", "--size", "320x240"}, rendered, true, SIGTERM},
-      {{"--render", (dir_ / "frame-%t.png").string(), "--at", "0,3600", "--size", "320x240"}, rendered, true, SIGINT},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", everySecond, "--size", "320x240"}, rendered, true, SIGTERM},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", everySecond, "--size", "320x240"}, rendered, true, SIGINT},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.args[0] + (mode.signal == SIGINT ? " SIGINT" : " SIGTERM"));

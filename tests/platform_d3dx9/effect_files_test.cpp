@@ -46,6 +46,7 @@ TEST_F(EffectFilesTest, EachFileKeepsItsContractAndDraws) {
       {"background_copy.fx", mainPair, WithBase({{"offset", 2}})},
   };
   ComPtr<IDirect3DTexture9> grey = MakeTexture(4, 4, [](UINT, UINT) { return 0xFF808080u; });
+  ComPtr<IDirect3DTexture9> white = MakeTexture(1, 1, [](UINT, UINT) { return 0xFFFFFFFFu; });
   D3DXMATRIX identity, view, projection;
   const D3DXVECTOR3 eye(0, 0, -1), at(0, 0, 0), up(0, 1, 0);
   device_->SetTransform(D3DTS_WORLD, D3DXMatrixIdentity(&identity));
@@ -79,7 +80,8 @@ TEST_F(EffectFilesTest, EachFileKeepsItsContractAndDraws) {
         EXPECT_EQ(back[p.floats - 1], values[p.floats - 1]) << p.name << " is smaller than it should be";
       }
     }
-    if (effect->GetParameterByName(nullptr, "Mask")) effect->SetTexture("Mask", nullptr);  // no mask: everywhere
+    // A white mask, as the effect layers hand one when the document has none: everywhere.
+    if (effect->GetParameterByName(nullptr, "Mask")) effect->SetTexture("Mask", white.Get());
     for (const char* technique : f.techniques) {
       SCOPED_TRACE(technique);
       ASSERT_EQ(effect->SetTechnique(technique), D3D_OK);
