@@ -827,3 +827,82 @@ TEST_F(SpriteRender, BouncingFlowStaysInsideItsPlacementFor600Steps) {
     EXPECT_GT(inside, 1000) << second << " s";
   }
 }
+
+// The full-screen layers through --render, each on a picture of four stripes (red, green, blue,
+// yellow from the top): each shows its effect where it belongs, and the moving ones move.
+class LayerRender : public SpriteRender {
+ protected:
+  fs::path LayerDocument(const std::string& light) {
+    vellumine::test::WriteBmp24(dir_ / "stripes.bmp", 320, 240, [](int, int y) {
+      const uint32_t colours[4] = {0xC02020, 0x20C020, 0x2020C0, 0xC0C020};
+      return colours[y * 4 / 240];
+    });
+    std::ofstream(dir_ / "scene.json") << "{\"slides\": [{\"showTime\": 60, \"light\": {" + light +
+                                              ", \"picture\": \"stripes.bmp\"}}]}";
+    fs::path document = dir_ / "scene.vsd";
+    EXPECT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                           document.string())
+                              .c_str()),
+              0);
+    return document;
+  }
+  // Pixels of a frame that differ by more than `by` in some channel from the other frame's.
+  int Differing(const std::string& a, const std::string& b, int by = 24) {
+    std::vector<std::array<int, 3>> first;
+    EachPixel(a, [&](int, int, int r, int g, int bl) { first.push_back({r, g, bl}); });
+    int n = 0;
+    size_t i = 0;
+    EachPixel(b, [&](int, int, int r, int g, int bl) {
+      if (i < first.size()) {
+        const auto& f = first[i++];
+        n += std::abs(f[0] - r) > by || std::abs(f[1] - g) > by || std::abs(f[2] - bl) > by;
+      }
+    });
+    return first.empty() ? -1 : n;
+  }
+};
+
+TEST_F(LayerRender, FlamesBurnFromAThirdOfTheHeightDown) {
+  ASSERT_EQ(Render(LayerDocument("\"class\": \"DS_FlameLight\""), "2"), 0);
+  int top = 0, bottom = 0;
+  ASSERT_TRUE(EachPixel("2.000", [&](int, int y, int r, int g, int b) {
+    const bool red = std::abs(r - 0xC0) <= 12 && std::abs(g - 0x20) <= 12 && std::abs(b - 0x20) <= 12;
+    if (y >= 20 && y < 100) top += red;
+    if (y >= 380) bottom += std::abs(r - 0xC0) > 24 || std::abs(g - 0xC0) > 24 || std::abs(b - 0x20) > 24;
+  }));
+  EXPECT_GT(top, 640 * 80 * 95 / 100) << "above the flames the picture shows";
+  EXPECT_GT(bottom, 640 * 100 / 5) << "flames over the foot of the picture";
+}
+
+TEST_F(LayerRender, TheLakeMirrorsThePictureBelowItsHorizon) {
+  ASSERT_EQ(Render(LayerDocument("\"class\": \"FakeLake2D\", \"horizon\": 0"), "2"), 0);
+  // Horizon 0: the lake is the lower half, the upper half mirrored into it.
+  Colour upper = PixelOf("2.000", 320, 60), mirroredGreen = PixelOf("2.000", 320, 300),
+         mirroredRed = PixelOf("2.000", 320, 440);
+  EXPECT_GT(upper.r, upper.g + 60) << "above the horizon: the picture";
+  EXPECT_GT(mirroredGreen.g, mirroredGreen.r + 30) << "just below it: the green stripe mirrored";
+  EXPECT_GT(mirroredGreen.g, mirroredGreen.b + 30);
+  EXPECT_GT(mirroredRed.r, mirroredRed.g + 30) << "at the foot: the red stripe mirrored";
+}
+
+TEST_F(LayerRender, TheGlassBallStandsOverItsBackdrop) {
+  ASSERT_EQ(Render(LayerDocument("\"class\": \"DS_GlassBallLight\", \"showStand\": 1"), "2"), 0);
+  Colour corner = PixelOf("2.000", 4, 4), centre = PixelOf("2.000", 320, 200);
+  auto isStripe = [](Colour c) {
+    for (Colour s : {Colour{0xC0, 0x20, 0x20}, Colour{0x20, 0xC0, 0x20}, Colour{0x20, 0x20, 0xC0}, Colour{0xC0, 0xC0, 0x20}})
+      if (std::abs(c.r - s.r) + std::abs(c.g - s.g) + std::abs(c.b - s.b) < 30) return true;
+    return false;
+  };
+  EXPECT_FALSE(isStripe(corner)) << "the corner shows the backdrop, not the picture";
+  EXPECT_GT(std::abs(centre.r - corner.r) + std::abs(centre.g - corner.g) + std::abs(centre.b - corner.b), 60)
+      << "the ball differs from its backdrop";
+}
+
+TEST_F(LayerRender, MovingLayersChangeBetweenTwoTimes) {
+  for (const char* light : {"\"class\": \"DS_MatrixCodeLight\"", "\"class\": \"FakeUndervater\", \"wobbleAmplitude\": 80",
+                            "\"class\": \"DS_WaterRingLight\", \"dropRate\": 90, \"dropSize\": 80"}) {
+    SCOPED_TRACE(light);
+    ASSERT_EQ(Render(LayerDocument(light), "2,2.5"), 0);
+    EXPECT_GT(Differing("2.000", "2.500"), 640 * 480 / 200);
+  }
+}
