@@ -13,11 +13,19 @@
 // Stored tables keep their entries as the document lists them, so that a document written
 // back holds the same bytes; lookups go through the manager's keyed tables.
 struct StoredBlobsEntry {
+  // A constructor rather than aggregate initialisation: GCC 12 at -O2 takes the key's string
+  // in a braced temporary for uninitialised (-Wmaybe-uninitialized).
+  StoredBlobsEntry() = default;
+  StoredBlobsEntry(FileKey k, std::vector<ModuleFileBlob> b) : key(std::move(k)), blobs(std::move(b)) {}
+
   FileKey key;
   std::vector<ModuleFileBlob> blobs;
 };
 
 struct StoredFrameTimesEntry {
+  StoredFrameTimesEntry() = default;  // as StoredBlobsEntry
+  StoredFrameTimesEntry(FileKey k, std::vector<float> t) : key(std::move(k)), times(std::move(t)) {}
+
   FileKey key;
   std::vector<float> times;
 };

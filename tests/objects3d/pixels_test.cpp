@@ -35,9 +35,16 @@ std::string SquareX(float h, float x0 = 0) {
 // A closed cube of half side h: some of its faces cover its centre from any side.
 std::string CubeX(float h) {
   std::string x = "xof 0303txt 0032\nMesh cube {\n 8;\n";
-  for (int i = 0; i < 8; ++i)
-    x += " " + std::to_string(i & 1 ? h : -h) + ";" + std::to_string(i & 2 ? h : -h) + ";" +
-         std::to_string(i & 4 ? h : -h) + (i < 7 ? ";,\n" : ";;\n");
+  for (int i = 0; i < 8; ++i) {
+    // Appended piece by piece: GCC 12 misreads " " + std::string at -O2 (-Wrestrict).
+    x += ' ';
+    x += std::to_string(i & 1 ? h : -h);
+    x += ';';
+    x += std::to_string(i & 2 ? h : -h);
+    x += ';';
+    x += std::to_string(i & 4 ? h : -h);
+    x += i < 7 ? ";,\n" : ";;\n";
+  }
   x += " 12;\n 3;0,2,1;,\n 3;1,2,3;,\n 3;4,5,6;,\n 3;5,7,6;,\n 3;0,1,4;,\n 3;1,5,4;,\n 3;2,6,3;,\n 3;3,6,7;,\n"
        " 3;0,4,2;,\n 3;2,4,6;,\n 3;1,3,5;,\n 3;3,7,5;;\n MeshTextureCoords {\n  8;\n";
   for (int i = 0; i < 8; ++i) x += std::string("  0.5;0.5") + (i < 7 ? ";,\n" : ";;\n");
