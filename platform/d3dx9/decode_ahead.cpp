@@ -22,7 +22,15 @@ DecodeAhead::DecodeAhead(std::vector<std::span<const uint8_t>> pictures, size_t 
   if (workers > 0) {
     // The image library's one-time set-up runs on this thread, before any worker decodes.
     InitialiseImageLibrary();
-    for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    for (size_t i = 0; i < workers; ++i) {
+      SDL_Thread* thread = SDL_CreateThread(
+          [](void* self) {
+            static_cast<DecodeAhead*>(self)->Work();
+            return 0;
+          },
+          "decode", this);
+      if (thread) workers_.push_back(thread);  // without one, Take decodes on the caller's thread
+    }
   }
 }
 
@@ -32,7 +40,7 @@ DecodeAhead::~DecodeAhead() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (SDL_Thread* worker : workers_) SDL_WaitThread(worker, nullptr);
   DecodeAhead* self = this;
   active.compare_exchange_strong(self, nullptr);
 }

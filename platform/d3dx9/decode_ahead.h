@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <thread>
+
+#include <SDL.h>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +63,8 @@ class DecodeAhead {
   size_t taken_ = 0;  // one past the last job taken
   size_t window_;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  // SDL's threads: SDL frees a thread's error text when it ends (a failed decode sets one).
+  std::vector<SDL_Thread*> workers_;
 };
 
 }  // namespace vellumine::d3dx
