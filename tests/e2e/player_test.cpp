@@ -82,11 +82,18 @@ class Player : public ::testing::Test {
       json += "], ";
     }
     json += "\"resources\": {\"storedImages\": [" + images + "]}}";
-    std::ofstream(dir_ / "scene.json") << json;
-    fs::path document = dir_ / "scene.vsd";
-    std::string command = BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
-                          document.string();
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    return Pack(json);
+  }
+
+  // The document vellumine-pack builds from this scene, its files in the test's folder.
+  fs::path Pack(const std::string& scene, const std::string& name = "scene.vsd") {
+    std::ofstream(dir_ / "scene.json") << scene;
+    fs::path document = dir_ / name;
+    EXPECT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                           document.string())
+                              .c_str()),
+              0)
+        << scene;
     return document;
   }
 
@@ -215,14 +222,12 @@ TEST_F(Player, FittedSquarePictureHasSideBars) {
 TEST_F(Player, TheClockShowsTheLocalTimeGivenForTheRender) {
   // The shared module's clock: face and hands over the default mesh, 400 pixels across.
   WriteBmp(dir_ / "plain.bmp", 640, 480, {40, 90, 140});
-  std::ofstream(dir_ / "scene.json")
-      << "{\"slides\": [{\"class\": \"DS_SlideContainer\", \"showTime\": 30, \"light\": {\"class\": "
-         "\"DS_2D_Light\", \"picture\": \"plain.bmp\"}, \"constructors\": [{\"class\": \"DS_ClockConstructor\", "
-         "\"anchorX\": 320, \"anchorY\": 240}]}]}";
-  const fs::path document = dir_ / "clock.vsd";
-  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
-                         document.string()).c_str()),
-            0);
+  const fs::path document =
+      Pack("{\"slides\": [{\"class\": \"DS_SlideContainer\", \"showTime\": 30, \"light\": {\"class\": "
+           "\"DS_2D_Light\", \"picture\": \"plain.bmp\"}, \"constructors\": [{\"class\": \"DS_ClockConstructor\", "
+           "\"anchorX\": 320, \"anchorY\": 240}]}]}",
+           "clock.vsd");
+  ASSERT_TRUE(fs::exists(document));
   StoreStretch(1);
   const std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
                               BinaryPath("vellumine") + " --render " + (dir_ / "frame-%t.png").string() +
@@ -703,16 +708,12 @@ TEST_F(Player, DrawingModesWithoutADisplaySayWhyAndFail) {
 TEST_F(Player, AModulePictureFallsBackToTheExecutablesResourceThenToTheDocument) {
   WriteBmp(dir_ / "own.bmp", 16, 16, {230, 40, 40});
   WriteBmp(dir_ / "inline.bmp", 16, 16, {40, 40, 230});
-  std::ofstream(dir_ / "scene.json")
-      << R"({"slides": [{"class": "DS_SlideContainer", "fadeInTime": 1, "showTime": 60, "fadeOutTime": 1,
+  fs::path document =
+      Pack(R"({"slides": [{"class": "DS_SlideContainer", "fadeInTime": 1, "showTime": 60, "fadeOutTime": 1,
              "light": {"class": "DS_2D_Light", "picture": {"name": "addon_009.dll", "timeStamp": 2}}}],
             "resources": {"storedImages": [{"name": "addon_009.dll", "timeStamp": 2,
-              "blobs": [{"resourceId": 2, "module": "addon_009.dll", "name": "", "file": "inline.bmp"}]}]}})";
-  fs::path document = dir_ / "scene.vsd";
-  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
-                         document.string())
-                            .c_str()),
-            0);
+              "blobs": [{"resourceId": 2, "module": "addon_009.dll", "name": "", "file": "inline.bmp"}]}]}})");
+  ASSERT_TRUE(fs::exists(document));
   for (int id : {2, 3}) {
     SCOPED_TRACE("the player carries resource " + std::to_string(id));
     fs::path player = dir_ / ("player-" + std::to_string(id));
@@ -742,15 +743,8 @@ class SpriteRender : public Player {
   fs::path SpriteDocument(const std::string& constructors) {
     WriteBmp(dir_ / "ground.bmp", 640, 480, {20, 30, 40});
     WriteBmp(dir_ / "white.bmp", 8, 8, {255, 255, 255});
-    std::ofstream(dir_ / "scene.json")
-        << "{\"slides\": [{\"showTime\": 60, \"light\": {\"picture\": \"ground.bmp\"}, \"constructors\": [" +
-               constructors + "]}]}";
-    fs::path document = dir_ / "scene.vsd";
-    EXPECT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
-                           document.string())
-                              .c_str()),
-              0);
-    return document;
+    return Pack("{\"slides\": [{\"showTime\": 60, \"light\": {\"picture\": \"ground.bmp\"}, \"constructors\": [" +
+                constructors + "]}]}");
   }
 
   std::string Bytes(const fs::path& path) {
@@ -837,14 +831,7 @@ class LayerRender : public SpriteRender {
       const uint32_t colours[4] = {0xC02020, 0x20C020, 0x2020C0, 0xC0C020};
       return colours[y * 4 / 240];
     });
-    std::ofstream(dir_ / "scene.json") << "{\"slides\": [{\"showTime\": 60, \"light\": {" + light +
-                                              ", \"picture\": \"stripes.bmp\"}}]}";
-    fs::path document = dir_ / "scene.vsd";
-    EXPECT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
-                           document.string())
-                              .c_str()),
-              0);
-    return document;
+    return Pack("{\"slides\": [{\"showTime\": 60, \"light\": {" + light + ", \"picture\": \"stripes.bmp\"}}]}");
   }
   // Pixels of a frame that differ by more than `by` in some channel from the other frame's.
   int Differing(const std::string& a, const std::string& b, int by = 24) {

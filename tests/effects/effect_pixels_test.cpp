@@ -54,17 +54,7 @@ struct EffectPixels : ::testing::Test {
   }
 
   ComPtr<IDirect3DTexture9> Texture(UINT w, UINT h, const std::function<uint32_t(UINT, UINT)>& texel) {
-    ComPtr<IDirect3DTexture9> texture;
-    EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < h; ++y)
-      for (UINT x = 0; x < w; ++x) {
-        const uint32_t c = texel(x, y);
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
-      }
-    texture->UnlockRect(0);
-    return texture;
+    return vellumine::d3d9::test::TextureOf(device.Get(), w, h, texel);
   }
   void AddImage(const char16_t* name, UINT w, UINT h, const std::function<uint32_t(UINT, UINT)>& texel) {
     ImageEntry& entry = manager->images[{name, 1}];

@@ -10,6 +10,7 @@
 #include "document/archive.h"
 #include "document/doc_res_manager.h"
 #include "layers/matrix_code.h"
+#include "tests/common/stored_item.h"
 #include "objects/random.h"
 #include "platform/d3d9/gl_device.h"
 #include "platform/d3d9/recording_device.h"
@@ -305,12 +306,8 @@ TEST_F(MatrixLayer, StoredVersionOneKeepsTheDefaultGlyphs) {
   w.WriteUInt(25);
   w.WriteString(u"DS_2D_Light");
   w.WriteULong(1);
-  ResourceBuffer buffer(bytes.data(), bytes.size());
-  DS_IOF_R<ResourceBuffer> r(&buffer);
-  std::unique_ptr<DS_2D_Light> read(ReadRegisteredItem(LightRegistry(), r));
-  auto* m = dynamic_cast<DS_MatrixCodeLight*>(read.get());
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(buffer.Remaining(), 0u);
+  std::unique_ptr<DS_MatrixCodeLight> m = vellumine::test::ReadStoredItem<DS_MatrixCodeLight>(bytes);
+  ASSERT_NE(m, nullptr) << "reads as a matrix-code layer and uses every byte";
   EXPECT_EQ(m->cellSize.value, 8u);
   EXPECT_EQ(m->backgroundMode.value, 1);
   EXPECT_EQ(m->glyphColour.value, 0x0000FF00u);
@@ -388,19 +385,7 @@ TEST_F(MatrixLayer, InLuminanceModeGlyphsShowOnlyWhereThePictureIsBright) {
   ComPtr<IDirect3DDevice9> gl;
   ASSERT_EQ(CreateOffscreenDevice(kW, kH, gl.Put()), D3D_OK) << "no GL 3.3 device";
   IDirect3DDevice9* d = Open(gl);
-  auto solid = [&](UINT w, UINT h, auto texel) {
-    ComPtr<IDirect3DTexture9> t;
-    EXPECT_EQ(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Put()), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < h; ++y)
-      for (UINT x = 0; x < w; ++x) {
-        const uint32_t c = texel(x, y);
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
-      }
-    t->UnlockRect(0);
-    return t;
-  };
+  auto solid = [&](UINT w, UINT h, auto texel) { return vellumine::d3d9::test::TextureOf(d, w, h, texel); };
   // The picture: white on the left, black on the right; the strip: opaque white.
   AddImage(u"picture.png", 64, 64, solid(64, 64, [](UINT x, UINT) { return x < 32 ? 0xFFFFFFFFu : 0xFF000000u; }));
   AddImage(u"glyphs.png", 8, 48, solid(8, 48, [](UINT, UINT) { return 0xFFFFFFFFu; }));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/stored_item.h"
 #include "document/archive.h"
 #include "document/doc_res_manager.h"
 #include "layers/water_ring.h"
@@ -297,12 +298,8 @@ TEST(WaterRing, StoredVersionOneHoldsOnlyTheMode) {
   w.WriteULong(2);
   w.WriteString(u"lake.jpg");
   w.WriteInt64(9);
-  ResourceBuffer buffer(bytes.data(), bytes.size());
-  DS_IOF_R<ResourceBuffer> r(&buffer);
-  std::unique_ptr<DS_2D_Light> read(ReadRegisteredItem(LightRegistry(), r));
-  auto* layer = dynamic_cast<DS_WaterRingLight*>(read.get());
-  ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(buffer.Remaining(), 0u);
+  std::unique_ptr<DS_WaterRingLight> layer = vellumine::test::ReadStoredItem<DS_WaterRingLight>(bytes);
+  ASSERT_NE(layer, nullptr) << "reads as a water-ring layer and uses every byte";
   EXPECT_EQ(layer->mode.value, 1);
   EXPECT_EQ(layer->dropSize.value, 50u);
   EXPECT_EQ(layer->calmness.value, 50u);

@@ -10,6 +10,7 @@
 #include "objects/fish.h"
 #include "objects/ghost.h"
 #include "objects/random.h"
+#include "tests/objects/sprite_model.h"
 #include "tests/objects/test_sprite.h"
 
 using namespace vellumine::test;
@@ -18,13 +19,8 @@ namespace {
 
 constexpr uint32_t kW = 800, kH = 600;
 
-struct PictureSize {
-  PictureSize() : saved(PicturePlacement) {
-    PicturePlacement.pictureWidth = kW;
-    PicturePlacement.pictureHeight = kH;
-  }
-  ~PictureSize() { PicturePlacement = saved; }
-  PicturePlacementRecord saved;
+struct PictureSize : PictureOf {
+  PictureSize() : PictureOf(kW, kH) {}
 };
 
 enum class Kind { Fish, Bird, Ghost };
@@ -38,26 +34,14 @@ struct WanderModel {
   Kind kind;
   float L, R, T, B;
   float maxX, maxY, scaleMin, scaleMax, rate, opMin, opMax, size, aspect;
-  uint32_t alphaByte, colour, speed;
+  uint32_t alphaByte, colour;
   RandModel rand;
-  float lastTime = 0, step = 0;
+  ModelClock time;
   std::vector<Sprite> sprites;
   int turns = 0, bounces = 0, redraws = 0, rebirths = 0;
 
-  void Colour(Sprite& s) {
-    const uint32_t a = uint32_t(int32_t(float(alphaByte) * s.opacity)) & 0xFF;
-    s.argb = (a << 24) | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-  }
-  void Halves(Sprite& s) {
-    const float half = s.scale * size * 0.5f;
-    if (aspect < 1) {
-      s.hw = half;
-      s.hh = half * aspect;
-    } else {
-      s.hh = half;
-      s.hw = half / aspect;
-    }
-  }
+  void Colour(Sprite& s) { s.argb = ModelArgb(alphaByte, colour, s.opacity); }
+  void Halves(Sprite& s) { ModelHalves(s.scale, size, aspect, s.hw, s.hh); }
   void Birth(Sprite& s) {  // the class part
     s.vx = rand.Range(-maxX, maxX);
     s.vy = rand.Range(-maxY, maxY);
@@ -71,16 +55,17 @@ struct WanderModel {
   void Populate(int n) {
     for (int i = 0; i < n; ++i) {
       Sprite s{};
-      s.scale = rand.Range(scaleMin, scaleMax);
+      const ModelBase base = ModelBirth(rand, scaleMin, scaleMax, size, aspect, rate);
+      s.scale = base.scale;
       s.opacity = 1;
-      s.ov = rand.Next() % 2 == 0 ? rate : -rate;
+      s.ov = base.ov;
       Birth(s);
       sprites.push_back(s);
     }
   }
-  void Update(float time) {
-    step = float(speed) * 0.02f * std::min(std::fabs(time - lastTime), 0.2f);
-    lastTime = time;
+  void Update(float sceneTime) {
+    time.Advance(sceneTime);
+    const float step = time.step, lastTime = time.lastTime;
     for (Sprite& s : sprites) {
       s.x = s.x + step * s.vx;
       s.y = s.y + step * s.vy;
@@ -170,7 +155,7 @@ TEST(Wanderers, PopulationsFollowTheModelOverManyUpdates) {
     m.scaleMin = c.scaleMin, m.scaleMax = c.scaleMax;
     m.rate = p->opacityRate, m.opMin = c.opMin, m.opMax = c.opMax;
     m.size = 24, m.aspect = 0.5f;
-    m.alphaByte = p->transparency.output, m.colour = 0x00336699, m.speed = c.speed;
+    m.alphaByte = p->transparency.output, m.colour = 0x00336699, m.time.speed = c.speed;
     m.Populate(n);
     // Steps of 0.15 s and gaps that the clock clamps to 0.2 s.
     for (int k = 1; k <= 120; ++k) {

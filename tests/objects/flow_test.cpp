@@ -10,6 +10,7 @@
 #include "objects/flow.h"
 #include "objects/rain.h"
 #include "objects/random.h"
+#include "tests/objects/sprite_model.h"
 #include "tests/objects/test_sprite.h"
 
 using namespace vellumine::test;
@@ -24,13 +25,8 @@ void Point(DS_FlowConstructor& f, uint32_t degrees) {
   f.flowDirection.Set(degrees);
 }
 
-struct PictureSize {
-  PictureSize() : saved(PicturePlacement) {
-    PicturePlacement.pictureWidth = kW;
-    PicturePlacement.pictureHeight = kH;
-  }
-  ~PictureSize() { PicturePlacement = saved; }
-  PicturePlacementRecord saved;
+struct PictureSize : PictureOf {
+  PictureSize() : PictureOf(kW, kH) {}
 };
 
 // The flow's motion written out again from its rules, on its own generator. Directions are
@@ -44,37 +40,34 @@ struct FlowModel {
   bool wrapY, wrapX;
   float vx, vy, sx, sy, spread, rate;
   float size, aspect, scaleMin, scaleMax, opRate, opMin, opMax;
-  uint32_t speed;
   RandModel rand;
-  float lastTime = 0, clock = 0, step = 0;
+  ModelClock time;
   std::vector<Sprite> sprites;
   int wraps = 0, bounces = 0, phases = 0, rebirths = 0;
 
-  float Phase() { return 2.0f * (float(rand.Next()) / 32767.0f) - 1.0f; }
+  float Phase() { return 2.0f * Unit(rand) - 1.0f; }
   void Birth(Sprite& s) {
     s.phase = Phase();
     s.m0 = s.m1 = 0;
     s.x = rand.Range(L, R);
     s.y = rand.Range(T, B);
-    const float half = s.scale * size * 0.5f;
-    s.hw = aspect < 1 ? half : half / aspect;
-    s.hh = aspect < 1 ? half * aspect : half;
+    ModelHalves(s.scale, size, aspect, s.hw, s.hh);
     if (rain) s.opacity = rand.Range(0, 1);
   }
   void Populate(int n) {
     for (int i = 0; i < n; ++i) {
       Sprite s{};
-      s.scale = rand.Range(scaleMin, scaleMax);
+      const ModelBase base = ModelBirth(rand, scaleMin, scaleMax, size, aspect, opRate);
+      s.scale = base.scale;
       s.opacity = 1;
-      s.ov = rand.Next() % 2 == 0 ? opRate : -opRate;
+      s.ov = base.ov;
       Birth(s);
       sprites.push_back(s);
     }
   }
-  void Update(float time) {
-    step = float(speed) * 0.02f * std::min(std::fabs(time - lastTime), 0.2f);
-    clock += step;
-    lastTime = time;
+  void Update(float sceneTime) {
+    time.Advance(sceneTime);
+    const float step = time.step, clock = time.clock;
     for (Sprite& s : sprites) {
       const float ax = (sx * s.phase * spread + vx) * s.scale + s.m0;
       const float ay = (sy * s.phase * spread + vy) * s.scale + s.m1;
@@ -205,7 +198,7 @@ TEST(Flow, PopulationsFollowTheModelOverManyUpdates) {
     m.vx = p->flowVelocity.x, m.vy = p->flowVelocity.y, m.sx = p->flowSide.x, m.sy = p->flowSide.y;
     m.spread = float(c.spread) * 3.0f, m.rate = float(c.phaseRate) * 0.25f;
     m.size = 30, m.aspect = 2.0f, m.scaleMin = p->scaleMin, m.scaleMax = p->scaleMax;
-    m.opRate = 0.8f, m.opMin = 0.1f, m.opMax = 1.0f, m.speed = 100;
+    m.opRate = 0.8f, m.opMin = 0.1f, m.opMax = 1.0f, m.time.speed = 100;
     // The vectors the model uses are the rule's, within rounding.
     EXPECT_NEAR(m.vx, c.flowSpeed * std::cos(rad), 1e-3f) << c.name;
     EXPECT_NEAR(m.vy, -c.flowSpeed * std::sin(rad), 1e-3f) << c.name;

@@ -141,17 +141,6 @@ constexpr uint32_t kPicture = 0xFFC86432;  // (200, 100, 50)
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kBlue = 0xFF0000FF;
 
-ComPtr<IDirect3DTexture9> Solid(IDirect3DDevice9* device, UINT w, UINT h, uint32_t colour) {
-  ComPtr<IDirect3DTexture9> texture;
-  EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
-  D3DLOCKED_RECT locked{};
-  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < h; ++y)
-    for (UINT x = 0; x < w; ++x) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
-  texture->UnlockRect(0);
-  return texture;
-}
-
 struct StaticPixels : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateOffscreenDevice(kWidth, kHeight, device.Put()), D3D_OK) << "no GL 3.3 device";
@@ -171,7 +160,7 @@ struct StaticPixels : ::testing::Test {
   }
   void Add(const char16_t* name, UINT w, UINT h, uint32_t colour) {
     ImageEntry& entry = manager->images[{name, 1}];
-    entry.frames = {Solid(device.Get(), w, h, colour)};
+    entry.frames = {vellumine::d3d9::test::SolidTexture(device.Get(), w, h, colour)};
     entry.width = w;
     entry.height = h;
     entry.aspect = float(h) / float(w);

@@ -2,6 +2,7 @@
 // so that the base's birth, clock, storage and drawing can be tested on their own.
 #pragma once
 
+#include "tests/common/rand_model.h"
 #include "document/layout.h"
 #include "objects/sprite_prop.h"
 
@@ -25,21 +26,6 @@ class TestSprite : public DS_BaseSpriteProp {
   template <class V>
   void Layout(V& v, uint32_t) {
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
-  }
-};
-
-// The 15-bit generator written out again, for expected values.
-struct RandModel {
-  uint32_t seed = 1;
-  int Next() {
-    seed = seed * 214013u + 2531011u;
-    return int((seed >> 16) & 0x7FFF);
-  }
-  float Range(float a, float b) {
-    const double u = Next() / 32767.0;
-    const float range = b - a;
-    const float product = float(u * range);
-    return a + product;
   }
 };
 

@@ -7,7 +7,7 @@
 #include "document/archive.h"
 #include "objects/random.h"
 #include "objects3d/butterfly.h"
-#include "tests/objects3d/model_random.h"
+#include "tests/common/rand_model.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ struct ModelButterfly {
   int state = 0, mode = 0;
   float lastDecision = 0;
 
-  ModelButterfly(model::Random& r, float l, float rt, float t, float b) {
+  ModelButterfly(vellumine::test::RandModel& r, float l, float rt, float t, float b) {
     x = r.Range(l, rt);
     y = r.Range(t, b);
     const float h = float(double(r.Next()) / 32767.0 * 360.0);
     heading = {h, h, 350};
   }
 
-  void Step(model::Random& r, float step, float clock, float l, float rt, float t, float b) {
+  void Step(vellumine::test::RandModel& r, float step, float clock, float l, float rt, float t, float b) {
     const float d = heading.cur - heading.tgt;
     if (d < -5) bank.Aim(25, 0);
     else if (d > 5) bank.Aim(-25, 0);
@@ -130,7 +130,7 @@ TEST_F(Picture800x600, FlightFollowsTheModelForSixtySeconds) {
   auto& array = static_cast<DS_3DObjArray&>(*object);
   ASSERT_EQ(array.instanceRoots.size(), 3u);
 
-  model::Random random;
+  vellumine::test::RandModel random;
   const float l = 200, r = 600, t = 150, b = 450;
   std::vector<ModelButterfly> models;
   for (int i = 0; i < 3; ++i) models.emplace_back(random, l, r, t, b);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/common/stored_item.h"
 #include "document/archive.h"
 #include "objects3d/clock.h"
 
@@ -137,12 +138,9 @@ TEST_F(Picture1000x600, CloneCopiesTheRectangleAndStoredFormReadsBack) {
   std::vector<uint8_t> bytes;
   DS_IOF_W out(bytes);
   clock.Write(out);
-  ResourceBuffer buffer(bytes.data(), bytes.size());
-  DS_IOF_R<ResourceBuffer> archive(&buffer);
-  std::unique_ptr<DS_ABObj_Constructor> read(ReadRegisteredItem(ConstructorRegistry(), archive));
-  ASSERT_NE(read, nullptr);
-  EXPECT_EQ(archive.Position(), bytes.size());
-  auto& back = static_cast<DS_ClockConstructor&>(*read);
+  std::unique_ptr<DS_ClockConstructor> read = vellumine::test::ReadStoredItem<DS_ClockConstructor>(bytes);
+  ASSERT_NE(read, nullptr) << "reads as a clock and uses every byte";
+  auto& back = *read;
   EXPECT_EQ(back.clockRect.centerX.value, 40);
   EXPECT_EQ(back.sizePercent.value, 120u);
   EXPECT_EQ(back.handTexture.timeStamp, 3);

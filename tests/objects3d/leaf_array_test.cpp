@@ -5,10 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "tests/common/stored_item.h"
 #include "document/archive.h"
 #include "objects/random.h"
 #include "objects3d/leaf_array.h"
-#include "tests/objects3d/model_random.h"
+#include "tests/common/rand_model.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct ModelLeaf {
   float x, y, side, lastDrift = 0, factor, last = 0, stepTime = 0;
   float tumbleRate[3], tumble[3], orbitRate[2], orbit[2];
 
-  ModelLeaf(model::Random& r, float W, float H) {
+  ModelLeaf(vellumine::test::RandModel& r, float W, float H) {
     x = r.Range(0, W);
     y = r.Range(0, H);
     side = r.Range(-1, 1);
@@ -41,7 +42,7 @@ struct ModelLeaf {
     }
   }
 
-  void Step(model::Random& r, const Params& p, float T, float W, float H) {
+  void Step(vellumine::test::RandModel& r, const Params& p, float T, float W, float H) {
     stepTime = std::min(std::fabs(T - last), 0.2f);
     last = T;
     const float D = float(p.leafSize * 0.5);
@@ -153,7 +154,7 @@ TEST_F(Picture640x480, TravelAndTumbleFollowTheModel) {
     EXPECT_NEAR(dir.across[1], p.acrossY, 1e-6f);
     p.alongX = dir.along[0], p.alongY = dir.along[1], p.acrossX = dir.across[0], p.acrossY = dir.across[1];
 
-    model::Random random;
+    vellumine::test::RandModel random;
     std::vector<ModelLeaf> leaves;
     for (int i = 0; i < 5; ++i) leaves.emplace_back(random, 640, 480);
     int wraps = 0;
@@ -187,7 +188,7 @@ TEST_F(Picture640x480, DrawsSixteenTimesPerObjectAndWrapsAtTheOppositeEdge) {
   ctor.count = 4u;
   auto array = Build(ctor, 1.0f);
   // Each object takes sixteen draws, in the order of population.
-  model::Random random;
+  vellumine::test::RandModel random;
   for (int i = 0; i < 64; ++i) random.Next();
   EXPECT_EQ(vellumine::Rand(), random.Next());
 
@@ -231,12 +232,10 @@ TEST_F(Picture640x480, StoredFormAndClone) {
   std::vector<uint8_t> bytes;
   DS_IOF_W out(bytes);
   ctor.Write(out);
-  ResourceBuffer buffer(bytes.data(), bytes.size());
-  DS_IOF_R<ResourceBuffer> archive(&buffer);
-  std::unique_ptr<DS_ABObj_Constructor> read(ReadRegisteredItem(ConstructorRegistry(), archive));
-  ASSERT_NE(read, nullptr);
-  EXPECT_EQ(archive.Position(), bytes.size());
-  auto& back = static_cast<DS_3D_in_2D_array_Constructor&>(*read);
+  std::unique_ptr<DS_3D_in_2D_array_Constructor> read =
+      vellumine::test::ReadStoredItem<DS_3D_in_2D_array_Constructor>(bytes);
+  ASSERT_NE(read, nullptr) << "reads as a leaf array and uses every byte";
+  auto& back = *read;
   EXPECT_EQ(back.name, u"leaves");
   EXPECT_EQ(back.count.value, 7u);
   EXPECT_EQ(back.meshBlob.resourceId, 90);

@@ -59,17 +59,6 @@ std::string FacingSquareX(float h) {
          "  0;0;,\n  1;0;,\n  0;1;,\n  1;1;;\n }\n}\n";
 }
 
-ComPtr<IDirect3DTexture9> Solid(IDirect3DDevice9* device, uint32_t colour) {
-  ComPtr<IDirect3DTexture9> texture;
-  EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
-  D3DLOCKED_RECT locked{};
-  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < 4; ++y)
-    for (UINT x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
-  texture->UnlockRect(0);
-  return texture;
-}
-
 struct MeshPixels : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateOffscreenDevice(kSize, kSize, device.Put()), D3D_OK) << "no GL 3.3 device";
@@ -93,21 +82,10 @@ struct MeshPixels : ::testing::Test {
   }
   void AddImage(const char16_t* name, uint32_t colour, UINT w = 4, UINT h = 4) {
     ImageEntry& entry = manager->images[{name, 1}];
-    entry.frames = {w == 4 ? Solid(device.Get(), colour) : MakePicture(w, h, colour)};
+    entry.frames = {vellumine::d3d9::test::SolidTexture(device.Get(), w, h, colour)};
     entry.width = w;
     entry.height = h;
     entry.aspect = float(h) / float(w);
-  }
-  ComPtr<IDirect3DTexture9> MakePicture(UINT w, UINT h, uint32_t colour) {
-    ComPtr<IDirect3DTexture9> texture;
-    EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < h; ++y)
-      for (UINT x = 0; x < w; ++x)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
-    texture->UnlockRect(0);
-    return texture;
   }
   void AddMesh(const char16_t* name, const std::string& x) {
     ModuleFileBlob blob;

@@ -5,41 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layers/flame.h"
 #include "tests/platform_d3dx9/gl_fixture.h"
 
 namespace vellumine::d3d9 {
 namespace {
 
-const char kFlameVertexShader[] =
-    "vs.1.1\n"
-    "dcl_position0 v0\n"
-    "dcl_texcoord0 v7\n"
-    "m4x4 oPos, v0, c4\n"
-    "mov oT0, v7\n"
-    "mov r0, c24.x\n"
-    "mul r1, r0, c11\n"
-    "frc r1.xy, r1\n"
-    "mad oT1, v7, c14.xyxy, r1.xyxy\n"
-    "mul r1, r0, c12\n"
-    "frc r1.xy, r1\n"
-    "mad oT2, v7, c15.xyxy, r1.xyxy\n"
-    "mul r1, r0, c13\n"
-    "frc r1.xy, r1\n"
-    "mad oT3, v7, c16.xyxy, r1.xyxy\n";
-
-const char kFlamePixelShader[] =
-    "ps.1.4\n"
-    "texcrd r0.rgb, t0\n"
-    "texld  r1, t1\n"
-    "texld  r2, t2\n"
-    "texld  r3, t3\n"
-    "mul r1.rgb, c1, r1_bx2\n"
-    "mad r1.rgb, c2, r2_bx2, r1\n"
-    "mad r1.rgb, c3, r3_bx2, r1\n"
-    "+mad r0.a, 1-r0.g, c4.x, c4.y\n"
-    "mad r1.rgb, r1, r0.a,  r0\n"
-    "phase\n"
-    "texld  r0, r1\n";
+// The flame layer's own pair, so the translator is tested on the text the layer assembles.
+using vellumine::kFlamePixelShader;
+using vellumine::kFlameVertexShader;
 
 ComPtr<ID3DXBuffer> Assemble(const char* text) {
   ComPtr<ID3DXBuffer> code, errors;

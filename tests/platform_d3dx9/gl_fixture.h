@@ -31,6 +31,30 @@ inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9* device, UINT width
   return pixels;
 }
 
+// A managed width × height A8R8G8B8 texture whose texel (x, y) is texel(x, y) (0xAARRGGBB).
+template <class Texel>
+ComPtr<IDirect3DTexture9> TextureOf(IDirect3DDevice9* device, UINT width, UINT height, Texel texel) {
+  ComPtr<IDirect3DTexture9> texture;
+  EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  if (!texture || texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
+    ADD_FAILURE() << "the texture does not lock";
+    return texture;
+  }
+  for (UINT y = 0; y < height; ++y)
+    for (UINT x = 0; x < width; ++x) {
+      const uint32_t value = texel(x, y);
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &value, 4);
+    }
+  texture->UnlockRect(0);
+  return texture;
+}
+
+// The same, of one colour.
+inline ComPtr<IDirect3DTexture9> SolidTexture(IDirect3DDevice9* device, UINT width, UINT height, uint32_t colour) {
+  return TextureOf(device, width, height, [colour](UINT, UINT) { return colour; });
+}
+
 class GLDeviceTest : public ::testing::Test {
  protected:
   static constexpr UINT kSize = 64;
@@ -46,17 +70,7 @@ class GLDeviceTest : public ::testing::Test {
   // A texture of A8R8G8B8 texels from a function of (x, y).
   template <class Texel>
   ComPtr<IDirect3DTexture9> MakeTexture(UINT width, UINT height, Texel texel) {
-    ComPtr<IDirect3DTexture9> texture;
-    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < height; ++y)
-      for (UINT x = 0; x < width; ++x) {
-        const uint32_t value = texel(x, y);
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &value, 4);
-      }
-    texture->UnlockRect(0);
-    return texture;
+    return TextureOf(device_.Get(), width, height, texel);
   }
 
   static int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }

@@ -83,16 +83,6 @@ void ExpectRgb(uint32_t got, uint32_t want, const std::string& what) {
   EXPECT_TRUE(g.r == w.r && g.g == w.g && g.b == w.b) << what << ": " << g.r << "," << g.g << "," << g.b;
 }
 
-ComPtr<IDirect3DTexture9> SolidTexture(IDirect3DDevice9* device, uint32_t colour) {
-  ComPtr<IDirect3DTexture9> texture;
-  EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put()), D3D_OK);
-  D3DLOCKED_RECT locked{};
-  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
-  texture->UnlockRect(0);
-  return texture;
-}
 
 // Draws an opaque colour over a rectangle of back-buffer pixels.
 class PatchObject : public DS_ABObj {
@@ -193,7 +183,7 @@ TEST_F(SlidePixels, HandlesAreDrawnAtTheCornersOfAPlacedQuad) {
   root->Update(0.0f);
   DS_2D_Light& layer = *root->slides[0]->light;
   const uint32_t colours[5] = {0xFFFF0000, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
-  for (int i = 0; i < 5; ++i) layer.handleTextures[i] = SolidTexture(device.Get(), colours[i]);
+  for (int i = 0; i < 5; ++i) layer.handleTextures[i] = vellumine::d3d9::test::SolidTexture(device.Get(), 4, 4, colours[i]);
   // Picture pixels (8, 8) to (24, 24); stretched, a 32 x 32 picture maps x by 2 and y by 1.5.
   ColourQuad3D quad;
   quad.BuildColourQuad3D(0x88000000, {{{8, 24, 1, 0, 1}, {8, 8, 1, 0, 0}, {24, 24, 1, 1, 1}, {24, 8, 1, 1, 0}}});
