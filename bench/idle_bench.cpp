@@ -104,43 +104,21 @@ bench::Result IdleCpu() {
     app.Cleanup();
   }
 
-  SDL_Window* window = nullptr;
-  SDL_GLContext context = bench::PlainContext(window);
-  GLuint program = bench::PlainProgram(
-      "#version 330 core\nin vec2 position; out vec2 uv;\n"
-      "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }",
-      "#version 330 core\nin vec2 uv; uniform sampler2D picture; out vec4 colour;\n"
-      "void main() { colour = texture(picture, uv); }",
-      {"position"});
-  GLuint vao = 0, buffer = 0, texture = 0, target = 0, framebuffer = 0;
-  const float quad[] = {-1, -1, -1, 1, 1, -1, 1, 1};
-  glGenVertexArrays(1, &vao);
-  glBindVertexArray(vao);
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-  std::vector<uint32_t> texels(size_t(kWidth) * kHeight, 0xFF336699);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  glGenTextures(1, &target);
-  glBindTexture(GL_TEXTURE_2D, target);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-  glViewport(0, 0, kWidth, kHeight);
-  glUseProgram(program);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  double base = CpuPerSecond([&] {
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glFinish();
-  });
-  SDL_GL_DeleteContext(context);
-  SDL_DestroyWindow(window);
+  double base = 0;
+  {
+    bench::DirectGl direct(kWidth, kHeight);
+    std::vector<uint32_t> texels(size_t(kWidth) * kHeight, 0xFF336699);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    base = CpuPerSecond([&] {
+      direct.DrawPicture(texture);
+      glFinish();
+    });
+    glDeleteTextures(1, &texture);
+  }
   std::error_code code;
   fs::remove_all(dir, code);
   char figures[128];

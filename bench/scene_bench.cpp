@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -59,7 +60,9 @@ std::vector<uint8_t> MakeJpeg(int seed) {
   return bytes;
 }
 
-std::vector<uint8_t> MakeDocument(const std::vector<std::vector<uint8_t>>& pictures) {
+// A document of one slide per picture; `extend` adds to it (objects, images) before it is written.
+std::vector<uint8_t> MakeDocument(const std::vector<std::vector<uint8_t>>& pictures,
+                                  const std::function<void(SceneDocument&)>& extend = {}) {
   SceneDocument document;
   document.root = std::make_unique<DS_SlideShow_Light>();
   document.manager = std::make_unique<DS_DocResManager>();
@@ -75,69 +78,9 @@ std::vector<uint8_t> MakeDocument(const std::vector<std::vector<uint8_t>>& pictu
     blob.data = pictures[i];
     document.manager->storedImages.push_back({{name, 1}, {blob}});
   }
+  if (extend) extend(document);
   return WriteSceneDocument(document);
 }
-
-// The baseline's GL: one textured quad and one blended colour quad, as the picture layer
-// draws them, with programs made beforehand.
-struct DirectGl {
-  SDL_Window* window = nullptr;
-  SDL_GLContext context = nullptr;
-  GLuint textured = 0, coloured = 0, vao = 0, buffer = 0, target = 0, framebuffer = 0;
-  GLint colourLocation = -1;
-
-  void Use() { SDL_GL_MakeCurrent(window, context); }
-  ~DirectGl() {
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-  }
-
-  static GLuint Program(const char* vs, const char* fs) { return bench::PlainProgram(vs, fs, {"position"}); }
-
-  // A context of its own, so the device's state cache never sees these calls.
-  DirectGl() {
-    context = bench::PlainContext(window);
-    textured = Program("#version 330 core\nin vec2 position; out vec2 uv;\n"
-                       "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }",
-                       "#version 330 core\nin vec2 uv; uniform sampler2D picture; out vec4 colour;\n"
-                       "void main() { colour = texture(picture, uv); }");
-    coloured = Program("#version 330 core\nin vec2 position;\nvoid main() { gl_Position = vec4(position, 0.0, 1.0); }",
-                       "#version 330 core\nuniform vec4 fade; out vec4 colour;\nvoid main() { colour = fade; }");
-    colourLocation = glGetUniformLocation(coloured, "fade");
-    const float quad[] = {-1, -1, -1, 1, 1, -1, 1, 1};
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    // A back buffer of the player's size.
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, kWidth, kHeight);
-  }
-
-  void Frame(GLuint texture, float alpha) {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, kWidth, kHeight);
-    glBindVertexArray(vao);
-    glDisable(GL_BLEND);
-    glUseProgram(textured);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(coloured);
-    glUniform4f(colourLocation, 0, 0, 0, alpha);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  }
-};
 
 GLuint Upload(SDL_Surface* picture) {
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ABGR8888, 0);
@@ -148,6 +91,14 @@ GLuint Upload(SDL_Surface* picture) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
   SDL_FreeSurface(rgba);
+  return texture;
+}
+
+// A picture file decoded and uploaded as a plain GL texture.
+GLuint UploadPicture(const std::vector<uint8_t>& bytes) {
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
+  GLuint texture = Upload(decoded);
+  SDL_FreeSurface(decoded);
   return texture;
 }
 
@@ -165,6 +116,12 @@ struct Scene {
     document = LoadSceneDocument(bytes);
     for (auto& slide : document.root->slides) slide->BuildRenderObjects();
     document.root->SetStretchAll(true);
+  }
+  // Median seconds of a frame of the show from 2 s on, 30 steps a second, after five to warm up.
+  double MedianShowFrame() {
+    float time = 2.0f;
+    for (int i = 0; i < 5; ++i) Frame(time += 1.0f / 30);
+    return bench::MedianSeconds(31, [&] { Frame(time += 1.0f / 30); });
   }
   void Frame(float time) {
     document.root->Update(time);
@@ -190,10 +147,8 @@ bench::Result PictureFrame() {
   for (int i = 0; i < 5; ++i) scene.Frame(10.5f);
   double ours = bench::MedianSeconds(31, [&] { scene.Frame(10.5f); });
 
-  DirectGl direct;
-  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(pictures[0].data(), int(pictures[0].size())), 1);
-  GLuint texture = Upload(decoded);
-  SDL_FreeSurface(decoded);
+  bench::DirectGl direct(kWidth, kHeight);
+  GLuint texture = UploadPicture(pictures[0]);
   for (int i = 0; i < 5; ++i) direct.Frame(texture, 0.5f);
   glFinish();
   double base = bench::MedianSeconds(31, [&] {
@@ -232,14 +187,10 @@ bench::Result Load13Mb() {
   scene.Frame(1);
   double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  DirectGl direct;
+  bench::DirectGl direct(kWidth, kHeight);
   start = std::chrono::steady_clock::now();
   std::vector<GLuint> textures;
-  for (const auto& picture : pictures) {
-    SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
-    textures.push_back(Upload(decoded));
-    SDL_FreeSurface(decoded);
-  }
+  for (const auto& picture : pictures) textures.push_back(UploadPicture(picture));
   glFinish();
   double base = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   glDeleteTextures(GLsizei(textures.size()), textures.data());
@@ -296,37 +247,27 @@ constexpr uint32_t kRainSprites = 16384;
 // one indexed call.
 bench::Result Sprites16k() {
   std::vector<uint8_t> picture = MakeJpeg(3);
-  SceneDocument document;
-  {
-    std::vector<uint8_t> bytes = MakeDocument({picture});
-    document = ReadSceneDocument(bytes);
-  }
-  auto* rain = new DS_RainConstructor;
-  rain->count.value = kRainSprites;
-  rain->spriteSize.value = 32;
-  rain->texture.name = u"drop.png";
-  rain->texture.timeStamp = 1;
   ModuleFileBlob drop;
   drop.name = u"drop.png";
   drop.data = MakeDrop();
-  document.manager->storedImages.push_back({{drop.name, 1}, {drop}});
-  document.root->slides[0]->constructors.emplace_back(rain);
-  std::vector<uint8_t> file = WriteSceneDocument(document);
+  std::vector<uint8_t> file = MakeDocument({picture}, [&](SceneDocument& document) {
+    auto* rain = new DS_RainConstructor;
+    rain->count.value = kRainSprites;
+    rain->spriteSize.value = 32;
+    rain->texture.name = drop.name;
+    rain->texture.timeStamp = 1;
+    document.manager->storedImages.push_back({{drop.name, 1}, {drop}});
+    document.root->slides[0]->constructors.emplace_back(rain);
+  });
 
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
   scene.Load(file);
-  float time = 2.0f;
-  for (int i = 0; i < 5; ++i) scene.Frame(time += 1.0f / 30);
-  double ours = bench::MedianSeconds(31, [&] { scene.Frame(time += 1.0f / 30); });
+  double ours = scene.MedianShowFrame();
 
-  DirectGl direct;
-  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
-  GLuint texture = Upload(decoded);
-  SDL_FreeSurface(decoded);
-  SDL_Surface* dropPicture = IMG_Load_RW(SDL_RWFromConstMem(drop.data.data(), int(drop.data.size())), 1);
-  GLuint dropTexture = Upload(dropPicture);
-  SDL_FreeSurface(dropPicture);
+  bench::DirectGl direct(kWidth, kHeight);
+  GLuint texture = UploadPicture(picture);
+  GLuint dropTexture = UploadPicture(drop.data);
 
   GLuint program = bench::PlainProgram(
       "#version 330 core\nin vec3 position; in vec4 colour; in vec2 uv; uniform mat4 transform;\n"
@@ -439,27 +380,18 @@ std::string WaterFragmentShader() {
 // same fragment shader over it.
 bench::Result WaterFx() {
   std::vector<uint8_t> picture = MakeJpeg(5);
-  SceneDocument document;
-  {
-    std::vector<uint8_t> bytes = MakeDocument({picture});
-    document = ReadSceneDocument(bytes);
-  }
-  document.root->slides[0]->constructors.emplace_back(new DS_WaterFX);
-  std::vector<uint8_t> file = WriteSceneDocument(document);
+  std::vector<uint8_t> file = MakeDocument(
+      {picture}, [](SceneDocument& document) { document.root->slides[0]->constructors.emplace_back(new DS_WaterFX); });
   std::string fragment = WaterFragmentShader();
   if (fragment.empty()) return {0, "no water effect in common_res.dll next to the bench"};
 
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
   scene.Load(file);
-  float time = 2.0f;
-  for (int i = 0; i < 5; ++i) scene.Frame(time += 1.0f / 30);
-  double ours = bench::MedianSeconds(31, [&] { scene.Frame(time += 1.0f / 30); });
+  double ours = scene.MedianShowFrame();
 
-  DirectGl direct;
-  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
-  GLuint texture = Upload(decoded);
-  SDL_FreeSurface(decoded);
+  bench::DirectGl direct(kWidth, kHeight);
+  GLuint texture = UploadPicture(picture);
   GLuint textures[3] = {};  // bump map, mask
   glGenTextures(2, textures + 1);
   std::vector<uint32_t> noise(256 * 256);
@@ -489,6 +421,7 @@ bench::Result WaterFx() {
   glUniform3f(glGetUniformLocation(water, "Color"), 1, 1, 1);
   glUniform2f(glGetUniformLocation(water, "Scale"), 1.7777778f, 1.0f);
   GLint timeLocation = glGetUniformLocation(water, "Time");
+  float time = 2.0f;
   auto plainFrame = [&] {
     direct.Frame(texture, 0.0f);
     glUseProgram(water);
@@ -525,36 +458,28 @@ constexpr int kLeaves = 1000;
 // drawing the picture and the same mesh 1,000 times with a matrix uniform each.
 bench::Result Meshes1k() {
   std::vector<uint8_t> picture = MakeJpeg(7);
-  SceneDocument document;
-  {
-    std::vector<uint8_t> bytes = MakeDocument({picture});
-    document = ReadSceneDocument(bytes);
-  }
-  auto* leaves = new DS_3D_in_2D_array_Constructor;
-  leaves->count.value = kLeaves;
-  leaves->meshBlob.name = u"leaf.x";
-  leaves->meshBlob.data.assign(kLeafX, kLeafX + sizeof kLeafX - 1);
-  leaves->textureBlob.name = u"leaf.png";
-  leaves->textureBlob.data = MakeDrop();
-  leaves->params.leafSize.value = 40;
-  leaves->params.travelSpeed.value = 100;
-  leaves->params.sway.value = 30;
-  leaves->params.driftRate.value = 5;
-  leaves->params.travel.SetTravelAngle(270);
-  document.root->slides[0]->constructors.emplace_back(leaves);
-  std::vector<uint8_t> file = WriteSceneDocument(document);
+  std::vector<uint8_t> file = MakeDocument({picture}, [](SceneDocument& document) {
+    auto* leaves = new DS_3D_in_2D_array_Constructor;
+    leaves->count.value = kLeaves;
+    leaves->meshBlob.name = u"leaf.x";
+    leaves->meshBlob.data.assign(kLeafX, kLeafX + sizeof kLeafX - 1);
+    leaves->textureBlob.name = u"leaf.png";
+    leaves->textureBlob.data = MakeDrop();
+    leaves->params.leafSize.value = 40;
+    leaves->params.travelSpeed.value = 100;
+    leaves->params.sway.value = 30;
+    leaves->params.driftRate.value = 5;
+    leaves->params.travel.SetTravelAngle(270);
+    document.root->slides[0]->constructors.emplace_back(leaves);
+  });
 
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
   scene.Load(file);
-  float time = 2.0f;
-  for (int i = 0; i < 5; ++i) scene.Frame(time += 1.0f / 30);
-  double ours = bench::MedianSeconds(31, [&] { scene.Frame(time += 1.0f / 30); });
+  double ours = scene.MedianShowFrame();
 
-  DirectGl direct;
-  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(picture.data(), int(picture.size())), 1);
-  GLuint texture = Upload(decoded);
-  SDL_FreeSurface(decoded);
+  bench::DirectGl direct(kWidth, kHeight);
+  GLuint texture = UploadPicture(picture);
   GLuint program = bench::PlainProgram(
       "#version 330 core\nin vec3 position; in vec2 uv; uniform mat4 transform; out vec2 coord;\n"
       "void main() { coord = uv; gl_Position = transform * vec4(position, 1.0); }",
