@@ -58,16 +58,19 @@ void DecodeAhead::Work() {
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || (next_ < jobs_.size() && next_ < taken_ + window_); });
     if (stopping_) return;
-    Job& job = jobs_[next_++];
-    if (job.state != State::Waiting) continue;
-    job.state = State::Decoding;
-    lock.unlock();
-    DecodedPicture decoded = Decode(job.bytes);
-    lock.lock();
-    job.result = std::move(decoded);
-    job.state = State::Done;
-    changed_.notify_all();
+    DecodeJob(jobs_[next_++], lock);
   }
+}
+
+void DecodeAhead::DecodeJob(Job& job, std::unique_lock<std::mutex>& lock) {
+  if (job.state != State::Waiting) return;  // taken or being decoded elsewhere
+  job.state = State::Decoding;
+  lock.unlock();
+  DecodedPicture decoded = Decode(job.bytes);
+  lock.lock();
+  job.result = std::move(decoded);
+  job.state = State::Done;
+  changed_.notify_all();
 }
 
 bool DecodeAhead::Take(const uint8_t* bytes, size_t size, DecodedPicture& out) {
@@ -77,15 +80,7 @@ bool DecodeAhead::Take(const uint8_t* bytes, size_t size, DecodedPicture& out) {
   std::unique_lock lock(mutex_);
   Job& job = jobs_[index];
   if (job.state == State::Taken) return false;
-  if (job.state == State::Waiting) {
-    // No worker got to it: decode here rather than wait.
-    job.state = State::Decoding;
-    lock.unlock();
-    DecodedPicture decoded = Decode(job.bytes);
-    lock.lock();
-    job.result = std::move(decoded);
-    job.state = State::Done;
-  }
+  DecodeJob(job, lock);  // no worker got to it: decode here rather than wait
   changed_.wait(lock, [&] { return job.state == State::Done; });
   out = std::move(job.result);
   job.result = {};

@@ -53,6 +53,8 @@ class DecodeAhead {
     DecodedPicture result;
   };
   void Work();
+  // Decodes a waiting job outside the lock (held on entry and on return); other jobs are left.
+  void DecodeJob(Job& job, std::unique_lock<std::mutex>& lock);
   static DecodedPicture Decode(std::span<const uint8_t> bytes);
 
   std::vector<Job> jobs_;

@@ -5,7 +5,8 @@
 //
 // A bump map holds a surface slope per texel: red and green are x and y of the slope around
 // 128 (no slope), blue and alpha are full. Both tile seamlessly, as the effects wrap them.
-#include <SDL.h>
+#include "resources/modules/painting.h"
+
 #include <SDL_image.h>
 
 #include <algorithm>
@@ -19,41 +20,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831853f;
-
-// Value noise on a lattice of `period` cells that wraps, so the picture tiles.
-float Hash(int x, int y, int seed) {
-  unsigned h = unsigned(x) * 374761393u + unsigned(y) * 668265263u + unsigned(seed) * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return float((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
-}
-
-float TiledNoise(float x, float y, int period, int seed) {
-  int ix = int(std::floor(x)), iy = int(std::floor(y));
-  float fx = x - float(ix), fy = y - float(iy);
-  fx = fx * fx * (3 - 2 * fx);
-  fy = fy * fy * (3 - 2 * fy);
-  auto h = [&](int a, int b) { return Hash(((a % period) + period) % period, ((b % period) + period) % period, seed); };
-  float top = h(ix, iy) + (h(ix + 1, iy) - h(ix, iy)) * fx;
-  float bottom = h(ix, iy + 1) + (h(ix + 1, iy + 1) - h(ix, iy + 1)) * fx;
-  return top + (bottom - top) * fy;
-}
-
-using Texel = std::function<void(int x, int y, float rgba[4])>;
-
-SDL_Surface* Paint(int w, int h, const Texel& texel) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!s) return nullptr;
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
-    for (int x = 0; x < w; ++x) {
-      float c[4] = {0, 0, 0, 1};
-      texel(x, y, c);
-      for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
-    }
-  }
-  return s;
-}
+using namespace vellumine::paint;
 
 // A bump map from a tiling height field over [0, 1)²: the slope by central differences.
 SDL_Surface* BumpMap(int size, float strength, const std::function<float(float, float)>& height) {
@@ -133,12 +100,7 @@ SDL_Surface* Stars(int size, int frame, int frames) {
   });
 }
 
-bool SavePng(SDL_Surface* s, const std::string& path) {
-  bool ok = s && IMG_SavePNG(s, path.c_str()) == 0;
-  if (!ok) std::fprintf(stderr, "effect-pictures: %s: %s\n", path.c_str(), IMG_GetError());
-  SDL_FreeSurface(s);
-  return ok;
-}
+bool SavePng(SDL_Surface* s, const std::string& path) { return vellumine::paint::SavePng(s, path, "effect-pictures"); }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,8 +1,7 @@
 // layer-pictures DIR: the pictures the shared module gives the full-screen layers, painted
 // here so the build needs no image files: the flame's colour gradient and noise, the glass
 // ball's two overlays and its stand, and the lake's ripple bump map.
-#include <SDL.h>
-#include <SDL_image.h>
+#include "resources/modules/painting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,25 +12,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831853f;
-
-float Hash(int x, int y, int seed) {
-  unsigned h = unsigned(x) * 374761393u + unsigned(y) * 668265263u + unsigned(seed) * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return float((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
-}
-
-// Value noise on a lattice of `period` cells that wraps, so the picture tiles.
-float TiledNoise(float x, float y, int period, int seed) {
-  int ix = int(std::floor(x)), iy = int(std::floor(y));
-  float fx = x - float(ix), fy = y - float(iy);
-  fx = fx * fx * (3 - 2 * fx);
-  fy = fy * fy * (3 - 2 * fy);
-  auto h = [&](int a, int b) { return Hash(((a % period) + period) % period, ((b % period) + period) % period, seed); };
-  float top = h(ix, iy) + (h(ix + 1, iy) - h(ix, iy)) * fx;
-  float bottom = h(ix, iy + 1) + (h(ix + 1, iy + 1) - h(ix, iy + 1)) * fx;
-  return top + (bottom - top) * fy;
-}
+using namespace vellumine::paint;
 
 // Octaves of tiled noise over [0, 1)², around 0.5.
 float Fractal(float u, float v, int period, int seed) {
@@ -50,23 +31,8 @@ float Smooth(float e0, float e1, float x) {
   return t * t * (3 - 2 * t);
 }
 
-using Texel = std::function<void(int x, int y, float rgba[4])>;
-
 bool Save(int w, int h, const Texel& texel, const std::string& path) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!s) return false;
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
-    for (int x = 0; x < w; ++x) {
-      float c[4] = {0, 0, 0, 1};
-      texel(x, y, c);
-      for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
-    }
-  }
-  const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
-  SDL_FreeSurface(s);
-  if (!ok) std::fprintf(stderr, "layer-pictures: cannot write %s\n", path.c_str());
-  return ok;
+  return SavePng(Paint(w, h, texel), path, "layer-pictures");
 }
 
 // Flame colours down the band: v = 0 at its top (clear air) to 0.95 at its foot (the white
