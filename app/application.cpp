@@ -226,7 +226,7 @@ HRESULT CMoireScreensaver::DrawUnit() {
   if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
     slide->light->PublishLayout();
   slot.root->Update(applicationTime);
-  if (!drawFrames && !slot.root->DrawingFeedsNextFrame()) return D3D_OK;
+  if (!drawFrames) return D3D_OK;
   // A still slide in its show phase draws the same frame again and again: skip it.
   auto still = slot.root->StillFrame();
   if (still && !currentMustDraw && slot.drawnStill == still) return S_FALSE;

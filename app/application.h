@@ -51,8 +51,8 @@ class CMoireScreensaver : public CD3DScreensaver {
   // Number of document loads so far, for the run's log.
   int loads = 0;
   bool loadFailureReported = false;
-  // False: frames update the scene and draw nothing, unless a drawn frame feeds the next
-  // (a render's steps between the frames it writes).
+  // False: frames update the scene and draw nothing (a render's steps between the frames it
+  // writes; no layer's frame depends on the one drawn before).
   bool drawFrames = true;
 
  private:

@@ -47,9 +47,6 @@ class DS_2D_Light : public DS_ABRender {
   void BeginOffscreen() override;
   ComPtr<IDirect3DTexture9> EndOffscreen(bool clear) override;
   bool NeedsOffscreen() override { return false; }
-  // True for a layer whose frame starts from what it drew in the frame before: every frame of
-  // such a slide must be drawn, even one nobody sees.
-  virtual bool DrawsFromPreviousFrame() const { return false; }
   // True for a layer whose frames change by themselves (a simulation, moving glyphs): its
   // slide is never still, so no frame of it is skipped.
   virtual bool MovesByItself() const { return false; }

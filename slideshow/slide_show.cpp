@@ -113,14 +113,10 @@ void DS_SlideShow_Light::Draw() {
   if (fadeOverlay) layer.DrawColourQuad(*fadeOverlay);
 }
 
-bool DS_SlideShow_Light::DrawingFeedsNextFrame() const {
-  return currentSlide && currentSlide->light && currentSlide->light->DrawsFromPreviousFrame();
-}
-
 std::optional<DS_SlideShow_Light::StillFrameKey> DS_SlideShow_Light::StillFrame() const {
   if (!currentSlide || !currentSlide->light || !currentSlide->renderObjects.empty()) return std::nullopt;
   DS_2D_Light& layer = *currentSlide->light;
-  if (layer.NeedsOffscreen() || layer.DrawsFromPreviousFrame() || layer.MovesByItself()) return std::nullopt;
+  if (layer.NeedsOffscreen() || layer.MovesByItself()) return std::nullopt;
   return StillFrameKey{currentSlide.Get(), layer.PictureQuad().drawTexture.Get(), fade};
 }
 

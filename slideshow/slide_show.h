@@ -71,8 +71,6 @@ class DS_SlideShow_Light : public DS_IOF_Item {
 
   // Draws the current slide, its bars and the fade. Nothing before the first Update.
   virtual void Draw();
-  // True when drawing the current slide feeds its next frame, so no frame of it may be skipped.
-  bool DrawingFeedsNextFrame() const;
 
   // What a frame of a slide without motion shows: two frames with equal keys are the same.
   struct StillFrameKey {
