@@ -134,7 +134,11 @@ const ResourceTable* LoadResourceModule(const ds_string& name) {
       name.find(u'\0') != ds_string::npos)
     return nullptr;
   std::string file = ToUtf8(name);
-  for (const std::string& directory : {ExecutableDirectory(), std::string(VELLUMINE_DATA_DIR)}) {
+  // Beside the executable (a build tree), then the data folder of the install the executable
+  // sits in (a staged or moved install), then the data folder of the configured prefix.
+  const std::string executableDirectory = ExecutableDirectory();
+  for (const std::string& directory :
+       {executableDirectory, executableDirectory + "/../share/vellumine", std::string(VELLUMINE_DATA_DIR)}) {
     if (auto table = ResourceTable::Open(directory + "/" + file)) {
       const ResourceTable* result = table.get();
       loaded[name] = std::move(table);

@@ -15,6 +15,9 @@ packages=(
   # test fixtures: X servers, screenshots, image comparison
   xvfb xauth x11-apps x11-utils x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   imagemagick xdotool
+  # install and package checks: the Debian package tools (dpkg-shlibdeps, and file, which
+  # CPack uses to find the executables), the XML and desktop entry validators
+  dpkg-dev file libxml2-utils desktop-file-utils
 )
 
 missing=()

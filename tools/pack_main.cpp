@@ -1,9 +1,11 @@
 // vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT
-//                dump DOC-or-EXE [--all] -o DIR | info DOC
+//                dump DOC-or-EXE [--all] -o DIR | info DOC | install-saver NAME ...
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "tools/install_saver.h"
 #include "tools/pack.h"
 
 namespace {
@@ -14,12 +16,12 @@ const char kUsage[] =
     "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n";
 
 int Usage() {
-  std::cerr << kUsage;
+  std::cerr << kUsage << vellumine::pack::kInstallSaverUsage;
   return 2;
 }
 
 int Help() {
-  std::cout << kUsage
+  std::cout << kUsage << vellumine::pack::kInstallSaverUsage
             << "\n"
                "  build   writes a scene document (.vsd) from a JSON scene; with --exe, a player\n"
                "          executable that carries it (the player beside vellumine-pack, or the\n"
@@ -27,7 +29,8 @@ int Help() {
                "  dump    writes DIRECTORY/scene.json and the embedded files; build of a dump\n"
                "          gives the same bytes; --all lists every field, not only changed ones\n"
                "  info    prints a summary of a document or of a player's embedded document\n"
-               "\n"
+            << vellumine::pack::kInstallSaverHelp
+            << "\n"
                "The scene format is described in docs/scene-format.md.\n";
   return 0;
 }
@@ -37,6 +40,8 @@ int Help() {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return Help();
+  if (argc >= 2 && std::strcmp(argv[1], "install-saver") == 0)
+    return vellumine::pack::InstallSaverCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc < 3) return Usage();
   std::string command = argv[1];
   std::string input, output, player;
