@@ -8,4 +8,5 @@ bash scripts/build.sh asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEODRIVER=offscreen
-ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 600
+# The package check builds a package of the whole build: scripts/package.sh runs it.
+ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 600 -LE package

@@ -26,7 +26,7 @@ struct Result {
   std::string output;
 };
 
-Result Run(const std::string& command) {
+Result RunCommand(const std::string& command) {
   Result result{-1, ""};
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
@@ -76,7 +76,7 @@ double MeanBrightness(const Picture& picture) {
 
 // The value of an XPath expression over an XML file, by xmllint (no network).
 std::string XPath(const fs::path& file, const std::string& expression) {
-  Result result = Run("xmllint --nonet --xpath \"" + expression + "\" " + Quoted(file));
+  Result result = RunCommand("xmllint --nonet --xpath \"" + expression + "\" " + Quoted(file));
   return result.status == 0 ? result.output : "xmllint failed: " + result.output;
 }
 
@@ -87,7 +87,7 @@ class StagedInstall : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);  // no settings of the account
-    Result install = Run(std::string(VELLUMINE_CMAKE_COMMAND) + " --install " + Quoted(VELLUMINE_BINARY_DIR) +
+    Result install = RunCommand(std::string(VELLUMINE_CMAKE_COMMAND) + " --install " + Quoted(VELLUMINE_BINARY_DIR) +
                          " --prefix " + Quoted(dir_ / "stage"));
     installed_ = install.status == 0;
     if (!installed_) {
@@ -105,7 +105,7 @@ class StagedInstall : public ::testing::Test {
 
   // Renders the demo at 3 s (the first slide: its clock comes from the module) with `player`.
   static Picture RenderDemo(const fs::path& player, const std::string& file, const std::string& extra = "") {
-    Result result = Run(Quoted(player) + " --render " + Quoted(dir_ / (file + "-%t.png")) +
+    Result result = RunCommand(Quoted(player) + " --render " + Quoted(dir_ / (file + "-%t.png")) +
                         " --at 3 --size 320x240 --stretch on" + extra);
     EXPECT_EQ(result.status, 0) << result.output;
     return Load(dir_ / (file + "-3.000.png"));
@@ -142,15 +142,15 @@ TEST_F(StagedInstall, PutsEveryFileWhereTheScreensaverProgramsLook) {
   EXPECT_EQ(fs::file_size(prefix_ / "bin/vellumine"), fs::file_size(fs::path(VELLUMINE_BINARY_DIR) / "bin/vellumine"));
 
   // The man pages read as man pages.
-  Result man = Run("gzip -dc " + Quoted(prefix_ / "share/man/man6/vellumine.6.gz"));
+  Result man = RunCommand("gzip -dc " + Quoted(prefix_ / "share/man/man6/vellumine.6.gz"));
   EXPECT_EQ(man.output.rfind(".TH VELLUMINE 6", 0), 0u) << man.output.substr(0, 80);
-  man = Run("gzip -dc " + Quoted(prefix_ / "share/man/man1/vellumine-pack.1.gz"));
+  man = RunCommand("gzip -dc " + Quoted(prefix_ / "share/man/man1/vellumine-pack.1.gz"));
   EXPECT_NE(man.output.find("install\\-saver"), std::string::npos);
 }
 
 TEST_F(StagedInstall, OptionsPageHasThePlayersOptions) {
   fs::path xml = prefix_ / "share/xscreensaver/config/vellumine.xml";
-  ASSERT_EQ(Run("xmllint --nonet --noout " + Quoted(xml)).status, 0);
+  ASSERT_EQ(RunCommand("xmllint --nonet --noout " + Quoted(xml)).status, 0);
   EXPECT_EQ(XPath(xml, "string(/screensaver/@name)"), "vellumine");
   EXPECT_EQ(XPath(xml, "string(/screensaver/@_label)"), "Vellumine");
   EXPECT_EQ(XPath(xml, "string(/screensaver/command/@arg)"), "--root");
@@ -170,7 +170,7 @@ TEST_F(StagedInstall, OptionsPageHasThePlayersOptions) {
 
 TEST_F(StagedInstall, DesktopEntriesAreValid) {
   for (const char* entry : {"share/applications/screensavers/vellumine.desktop", "share/applications/vellumine-settings.desktop"}) {
-    Result validate = Run("desktop-file-validate " + Quoted(prefix_ / entry));
+    Result validate = RunCommand("desktop-file-validate " + Quoted(prefix_ / entry));
     EXPECT_EQ(validate.status, 0) << entry << ": " << validate.output;
   }
   std::string saver = ReadText(prefix_ / "share/applications/screensavers/vellumine.desktop");
