@@ -77,7 +77,9 @@ double MeanBrightness(const Picture& picture) {
 // The value of an XPath expression over an XML file, by xmllint (no network).
 std::string XPath(const fs::path& file, const std::string& expression) {
   Result result = RunCommand("xmllint --nonet --xpath \"" + expression + "\" " + Quoted(file));
-  return result.status == 0 ? result.output : "xmllint failed: " + result.output;
+  if (result.status != 0) return "xmllint failed: " + result.output;
+  if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+  return result.output;
 }
 
 class StagedInstall : public ::testing::Test {
@@ -103,10 +105,11 @@ class StagedInstall : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(installed_) << installOutput_; }
 
-  // Renders the demo at 3 s (the first slide: its clock comes from the module) with `player`.
+  // Renders the demo at 3 s (the first slide: its clock comes from the module, its time fixed)
+  // with `player`.
   static Picture RenderDemo(const fs::path& player, const std::string& file, const std::string& extra = "") {
     Result result = RunCommand(Quoted(player) + " --render " + Quoted(dir_ / (file + "-%t.png")) +
-                        " --at 3 --size 320x240 --stretch on" + extra);
+                        " --at 3 --size 320x240 --stretch on --local-time 10:08:30" + extra);
     EXPECT_EQ(result.status, 0) << result.output;
     return Load(dir_ / (file + "-3.000.png"));
   }

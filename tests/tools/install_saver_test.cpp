@@ -13,8 +13,10 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The value of an XPath expression over an XML file, by xmllint (no network).
 std::string XPath(const fs::path& file, const std::string& expression) {
-  CommandResult result = Execute("xmllint --nonet --xpath \"" + expression + "\" " + Quoted(file) + " 2>&1");
-  return result.status == 0 ? result.output : "xmllint failed: " + result.output;
+  CommandResult result = Execute("xmllint --nonet --xpath \"" + expression + "\" " + Quoted(file));
+  if (result.status != 0) return "xmllint failed: " + result.output;
+  if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+  return result.output;
 }
 
 class InstallSaver : public ToolTest {
