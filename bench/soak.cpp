@@ -182,7 +182,10 @@ SoakVerdict JudgeSoak(const std::vector<SoakSample>& points, uint64_t fromFrame,
     const int64_t added = GLKindCount(points.back().gl, kind) - GLKindCount(reference.gl, kind);
     if (added <= 0) continue;
     verdict.glFlat = false;
-    more += (more.empty() ? "" : ",") + std::string(kGLKindNames[kind]) + "+" + std::to_string(added);
+    if (!more.empty()) more += ',';
+    more += kGLKindNames[kind];
+    more += '+';
+    more += std::to_string(added);
   }
   verdict.glGrowth = more.empty() ? "none" : more;
   return verdict;
@@ -204,6 +207,16 @@ int RunSoak(const SoakOptions& options, std::FILE* out) {
     return 2;
   }
   app.windowed = true;
+  // A windowed reset reads the adapter's desktop mode again: the Direct3D object and one
+  // adapter, as the survey would have left them.
+  app.direct3D = d3d9::Direct3DCreate9(D3D_SDK_VERSION);
+  if (!app.direct3D) {
+    std::fprintf(stderr, "soak: no Direct3D object\n");
+    device->Release();
+    return 2;
+  }
+  app.adapters.push_back(std::make_unique<AdapterEntry>());
+  app.direct3D->GetAdapterDisplayMode(0, &app.adapters[0]->desktopMode);
   app.screens.emplace_back();
   ScreenDevice& screen = app.screens[0];
   screen.device = device;
