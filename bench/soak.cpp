@@ -276,7 +276,9 @@ int RunSoak(const SoakOptions& options, std::FILE* out) {
   bool failed = false;
   for (;;) {
     const double elapsed = minutes() * 60;
-    if (warmupEnd == UINT64_MAX &&
+    // The warm-up also sees every count go up and back once: the first births stay (a sprite
+    // list never shrinks), so memory is compared from there on.
+    if (warmupEnd == UINT64_MAX && frames >= 2 * options.countEvery &&
         (options.warmupFrames ? frames >= options.warmupFrames : elapsed >= options.warmupSeconds))
       warmupEnd = frames;
     const bool end = elapsed >= options.seconds || (options.frameLimit && frames >= options.frameLimit);
@@ -329,12 +331,12 @@ int RunSoak(const SoakOptions& options, std::FILE* out) {
   const bool judged = verdict.measured;
   std::fprintf(out,
                "soak frames=%llu rss1_kb=%lld rssN_kb=%lld growth=%.2f%% max_growth=%.2f%% gl_growth=%s "
-               "cycles_judged=%zu verdict=%s\n",
+               "cycles_judged=%zu warmup_frames=%llu verdict=%s\n",
                static_cast<unsigned long long>(frames),
                static_cast<long long>(judged ? points[verdict.reference].rssKb : 0),
                static_cast<long long>(judged ? points.back().rssKb : 0), verdict.growthPercent,
                verdict.maxGrowthPercent, verdict.glGrowth.c_str(), judged ? points.size() - verdict.reference : 0,
-               failed ? "error" : !judged ? "unmeasured" : verdict.Passed() ? "pass" : "fail");
+               static_cast<unsigned long long>(warmupEnd == UINT64_MAX ? frames : warmupEnd), failed ? "error" : !judged ? "unmeasured" : verdict.Passed() ? "pass" : "fail");
   std::fflush(out);
   return failed || !verdict.Passed() ? 1 : 0;
 }

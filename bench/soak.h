@@ -6,9 +6,10 @@
 // the last reset; sampled at arbitrary moments, memory and GL counts swing by several render
 // targets without anything leaking. The soak therefore compares like with like: every slide
 // cycle starts with a device reset, and right after it (the first slide current, restored
-// alone) it records a cycle point. Resident memory grows when a cycle point after the first
-// minute stands more than the tolerance above the first such point; a GL object kind grows
-// when the last cycle point holds more of it than the first one after the first minute.
+// alone) it records a cycle point. The warm-up lasts the first minute and at least until every
+// count has been doubled and given back once. Resident memory grows when a cycle point after
+// the warm-up stands more than the tolerance above the first such point; a GL object kind grows
+// when the last cycle point holds more of it than the first one after the warm-up.
 // Caches (programs, samplers) have filled by then, after a whole cycle; a leak adds to every
 // later point.
 #pragma once
@@ -27,7 +28,7 @@ struct SoakOptions {
   uint64_t frameLimit = 0;    // if not 0, the run also ends after this many frames
   double sampleSeconds = 60;  // a sample line every this many seconds...
   uint64_t sampleFrames = 0;  // ...or, if not 0, every this many frames
-  double warmupSeconds = 60;  // cycle points before this are not judged...
+  double warmupSeconds = 60;  // cycle points before this (and before 2 count changes) are not judged...
   uint64_t warmupFrames = 0;  // ...or, if not 0, before this many frames
   std::string document;       // empty: the demo next to the bench, or the one the player carries
   int width = 1280, height = 720;
