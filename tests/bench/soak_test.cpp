@@ -115,14 +115,19 @@ TEST(Soak, ResetsAndCountChangesLeaveNoGLObjectBehind) {
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   test::WriteBmp24(dir / "picture.bmp", 64, 48, [](int x, int y) { return uint32_t(x * 4) << 16 | uint32_t(y * 5); });
   test::WriteBmp24(dir / "drop.bmp", 4, 8, [](int, int) { return 0xC0C0FFu; });
-  // Two slides of 3 s: a cycle of 180 frames (the first slide starts with its fade-in over). Rain and butterflies change their counts; the
-  // second slide's water-ring layer restores render targets of its own when it starts.
+  // Three slides of 3 s: a cycle of 270 frames (the first slide starts with its fade-in over).
+  // Rain and butterflies change their counts; the water effect draws from the frame so far, the
+  // flame's haze from the frame it drew off-screen, and the water ring restores buffers of its
+  // own: none of them may keep a default-pool object alive through a reset.
   std::ofstream(dir / "scene.json") << R"({"slides": [
       {"fadeInTime": 1, "showTime": 1, "fadeOutTime": 1, "light": {"picture": "picture.bmp"},
        "constructors": [
          {"class": "DS_RainConstructor", "count": 30, "spriteSize": 8, "texture": "drop.bmp"},
          {"class": "DS_ButterflyConstructor", "count": 2, "texture": {"name": "common_res.dll", "timeStamp": 6},
-          "relLeft": 0.1, "relRight": 0.9, "relTop": 0.1, "relBottom": 0.9}]},
+          "relLeft": 0.1, "relRight": 0.9, "relTop": 0.1, "relBottom": 0.9},
+         {"class": "DS_WaterFX", "usesFrame": 1}]},
+      {"fadeInTime": 1, "showTime": 1, "fadeOutTime": 1,
+       "light": {"class": "DS_FlameLight", "picture": "picture.bmp"}},
       {"fadeInTime": 1, "showTime": 1, "fadeOutTime": 1,
        "light": {"class": "DS_WaterRingLight", "picture": "picture.bmp"},
        "constructors": [{"class": "DS_RainConstructor", "count": 10, "spriteSize": 8, "texture": "drop.bmp"}]}]})";
@@ -133,9 +138,9 @@ TEST(Soak, ResetsAndCountChangesLeaveNoGLObjectBehind) {
   options.width = 320;
   options.height = 240;
   options.seconds = 600;
-  options.frameLimit = 800;
-  options.sampleFrames = 200;
-  options.warmupFrames = 190;  // after the first whole cycle
+  options.frameLimit = 1100;
+  options.sampleFrames = 300;
+  options.warmupFrames = 280;  // after the first whole cycle
   options.lossEvery = 40;
   options.countEvery = 60;
   // Resident memory under the address sanitizer holds freed blocks back for a while: only
@@ -150,14 +155,15 @@ TEST(Soak, ResetsAndCountChangesLeaveNoGLObjectBehind) {
   std::fclose(out);
   fs::remove_all(dir);
 
+  EXPECT_EQ(text.find("soak error"), std::string::npos) << text;
   EXPECT_EQ(status, 0) << text;
   ASSERT_EQ(Lines(text, "soak document=").size(), 1u) << text;
-  EXPECT_NE(text.find("slides=2 populations=3"), std::string::npos) << text;
-  EXPECT_EQ(Lines(text, "soak minute=").size(), 4u) << text;  // at 200, 400 and 600 frames, and at the end
+  EXPECT_NE(text.find("slides=3 populations=3"), std::string::npos) << text;
+  EXPECT_EQ(Lines(text, "soak minute=").size(), 4u) << text;  // at 300, 600 and 900 frames, and at the end
   const std::vector<std::string> cycles = Lines(text, "soak cycle=");
   ASSERT_GE(cycles.size(), 4u) << text;
   EXPECT_NE(cycles.back().find("resets="), std::string::npos);
-  const std::vector<std::string> last = Lines(text, "soak frames=800 ");
+  const std::vector<std::string> last = Lines(text, "soak frames=1100 ");
   ASSERT_EQ(last.size(), 1u) << text;
   EXPECT_NE(last[0].find("gl_growth=none"), std::string::npos) << last[0];
   EXPECT_EQ(last[0].find("cycles_judged=0"), std::string::npos) << last[0];
