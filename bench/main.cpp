@@ -1,6 +1,8 @@
 // vellumine-bench [NAME...]: runs every benchmark (or the named ones), each in a process
 // of its own so that memory figures and warm caches of one never leak into another.
+// vellumine-bench soak [--minutes N] ...: the long run, only when asked for (bench/soak.h).
 #include "bench/bench.h"
+#include "bench/soak.h"
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -42,6 +44,19 @@ size_t HeapInUse() {
 
 int main(int argc, char** argv) {
   using namespace vellumine::bench;
+  if (argc > 1 && std::strcmp(argv[1], "soak") == 0) {
+    vellumine::soak::SoakOptions options;
+    std::string error;
+    if (!vellumine::soak::ParseSoakArguments({argv + 2, argv + argc}, options, error)) {
+      std::fprintf(stderr,
+                   "vellumine-bench soak: %s\nusage: vellumine-bench soak [--minutes N | --seconds N] [--document FILE]"
+                   " [--size WxH] [--sample-seconds S] [--loss-every FRAMES] [--lost-frames N]"
+                   " [--count-every FRAMES] [--tolerance PERCENT]\n",
+                   error.c_str());
+      return 2;
+    }
+    return vellumine::soak::RunSoak(options, stdout);
+  }
   auto entries = Registry();
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {

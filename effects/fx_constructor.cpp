@@ -84,6 +84,8 @@ void DS_FX_Constructor::DrawCommon(DS_ABRender& layer) {
   SetTexture("Background", layer.SourceTexture().Get());
   effect->SetTechnique(usesFrame.value != 0 ? "MainFX" : "Main");
   layer.DrawWithEffect(layer.PictureQuad().mesh, effect.Get());
+  // The frame so far is a default-pool target: an effect still holding it would block a reset.
+  SetTexture("Background", nullptr);
 }
 
 DS_BrushObj::DS_BrushObj(DS_FX_Constructor* effect) : effect(effect) {

@@ -236,6 +236,8 @@ void DS_FlameLight::FinishFrame() {
         }
         haze.effect->End();
       }
+      // The frame is a default-pool target: an effect still holding it would block a reset.
+      haze.effect->SetTexture("SceneTex", nullptr);
     }
   }
   if (d) d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -210,6 +210,7 @@ class GLDevice final : public StatefulDevice<IDirect3DDevice9> {
   GLuint CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels);
   void Lose(int frames) { lostFrames_ = frames; lost_ = true; }
   DeviceStatistics statistics;
+  LiveGLObjects liveGL;
   D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;  // the kind it was created as
   void ForgetLayout() { cache_.layout = nullptr; }
   uint32_t refs_ = 1;
@@ -368,6 +369,7 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
       device->MakeCurrent();
       device->ForgetTexture(id);
       glDeleteTextures(1, &id);
+      --device->liveGL.textures;
     }
     if (device) device->Untrack(this);
   }
@@ -423,6 +425,7 @@ class GLBufferBase : public Counted<I> {
       this->device->MakeCurrent();
       this->device->ForgetBuffer(id);
       glDeleteBuffers(1, &id);
+      --this->device->liveGL.buffers;
     }
     if (this->device) this->device->Untrack(this);
   }
@@ -489,8 +492,12 @@ GLSurface::~GLSurface() {
       if (texture) {
         device->ForgetTexture(texture);
         glDeleteTextures(1, &texture);
+        --device->liveGL.textures;
       }
-      if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
+      if (renderbuffer) {
+        glDeleteRenderbuffers(1, &renderbuffer);
+        --device->liveGL.renderbuffers;
+      }
     }
     device->Untrack(this);
   }
@@ -626,6 +633,9 @@ HRESULT GLDevice::Initialize(SDL_Window* window, D3DPRESENT_PARAMETERS* pp) {
   glGenFramebuffers(1, &fbo_);
   glGenFramebuffers(1, &readFbo_);
   glGenBuffers(1, &upBuffer_);
+  liveGL.vertexArrays += 1;
+  liveGL.framebuffers += 2;
+  liveGL.buffers += 1;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -677,6 +687,7 @@ GLDevice::~GLDevice() {
 GLuint GLDevice::CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels) {
   GLuint id = 0;
   glGenTextures(1, &id);
+  ++liveGL.textures;
   BindTextureForUpload(id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels) - 1);
@@ -723,6 +734,7 @@ HRESULT GLDevice::CreateSwapChainSurfaces() {
     autoDepth_->desc = {df, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0,
                         backWidth_, backHeight_};
     glGenRenderbuffers(1, &autoDepth_->renderbuffer);
+    ++liveGL.renderbuffers;
     glBindRenderbuffer(GL_RENDERBUFFER, autoDepth_->renderbuffer);
     GLenum internal = GL_DEPTH24_STENCIL8;
     if (df == D3DFMT_D16 || df == D3DFMT_D16_LOCKABLE) internal = GL_DEPTH_COMPONENT16;
@@ -1073,6 +1085,7 @@ static B* MakeBuffer(GLDevice* device, UINT length, DWORD usage, D3DPOOL pool) {
   b->shadow.assign(length, 0);
   device->MakeCurrent();
   glGenBuffers(1, &b->id);
+  ++device->liveGL.buffers;
   device->BindCopyBuffer(b->id);
   glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), b->shadow.data(),
                (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
@@ -1382,6 +1395,7 @@ GLuint GLDevice::Sampler(DWORD i) {
   if (it != samplers_.end()) return it->second;
   GLuint s = 0;
   glGenSamplers(1, &s);
+  ++liveGL.samplers;
   auto address = [](DWORD a) -> GLint {
     switch (a) {
       case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
@@ -1523,8 +1537,9 @@ void GLDevice::ApplyAttributes(const VertexLayout& layout, GLuint upBuffer, UINT
 
 // >>programs -------------------------------------------------------------------------------------------
 
-static GLuint CompileShader(GLenum type, const std::string& source, const std::string& name) {
+static GLuint CompileShader(GLenum type, const std::string& source, const std::string& name, LiveGLObjects& live) {
   GLuint s = glCreateShader(type);
+  ++live.shaders;
   const char* text = source.c_str();
   glShaderSource(s, 1, &text, nullptr);
   glCompileShader(s);
@@ -1536,6 +1551,7 @@ static GLuint CompileShader(GLenum type, const std::string& source, const std::s
     std::fprintf(stderr, "d3d9: %s shader \"%s\" does not compile: %s\n", type == GL_VERTEX_SHADER ? "vertex" : "pixel",
                  name.c_str(), log);
     glDeleteShader(s);
+    --live.shaders;
     return 0;
   }
   return s;
@@ -1547,11 +1563,12 @@ Program* GLDevice::LinkProgram(const std::string& vsBody, const std::string& psB
   program->fixedVertex = fixedVertex;
   program->fixedPixel = fixedPixel;
   DWORD alphaFunc = state_.renderStates[D3DRS_ALPHATESTENABLE] ? state_.renderStates[D3DRS_ALPHAFUNC] : 0;
-  GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexShaderSource(vsBody), vsName);
-  GLuint ps = CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(psBody, alphaFunc), psName);
+  GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexShaderSource(vsBody), vsName, liveGL);
+  GLuint ps = CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(psBody, alphaFunc), psName, liveGL);
   ++statistics.programsLinked;
   if (vs && ps) {
     GLuint id = glCreateProgram();
+    ++liveGL.programs;
     glAttachShader(id, vs);
     glAttachShader(id, ps);
     for (int i = 0; i < kAttribCount; ++i) glBindAttribLocation(id, GLuint(i), AttributeName(i));
@@ -1564,12 +1581,14 @@ Program* GLDevice::LinkProgram(const std::string& vsBody, const std::string& psB
       glGetProgramInfoLog(id, sizeof log, nullptr, log);
       std::fprintf(stderr, "d3d9: program does not link: %s\n", log);
       glDeleteProgram(id);
+      --liveGL.programs;
     } else {
       program->id = id;
     }
   }
   if (vs) glDeleteShader(vs);
   if (ps) glDeleteShader(ps);
+  liveGL.shaders -= (vs != 0) + (ps != 0);
   if (!program->id) return program.release();  // kept (empty) in the cache so it is not retried
   GLuint id = program->id;
   UseProgram(id);
@@ -1877,6 +1896,11 @@ HRESULT CreateOffscreenDevice(UINT width, UINT height, IDirect3DDevice9** out) {
 DeviceStatistics GetDeviceStatistics(IDirect3DDevice9* device) {
   auto* d = dynamic_cast<GLDevice*>(device);
   return d ? d->statistics : DeviceStatistics{};
+}
+
+LiveGLObjects GetLiveGLObjects(IDirect3DDevice9* device) {
+  auto* d = dynamic_cast<GLDevice*>(device);
+  return d ? d->liveGL : LiveGLObjects{};
 }
 
 void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames) {

@@ -34,6 +34,21 @@ struct DeviceStatistics {
 };
 DeviceStatistics GetDeviceStatistics(IDirect3DDevice9* device);
 
+// The GL objects a device holds now, by kind: creations minus deletions, always counted, so
+// a long run can tell objects that come and go from objects that pile up.
+struct LiveGLObjects {
+  int64_t textures = 0;
+  int64_t buffers = 0;
+  int64_t renderbuffers = 0;
+  int64_t framebuffers = 0;
+  int64_t vertexArrays = 0;
+  int64_t samplers = 0;
+  int64_t shaders = 0;
+  int64_t programs = 0;
+  friend bool operator==(const LiveGLObjects&, const LiveGLObjects&) = default;
+};
+LiveGLObjects GetLiveGLObjects(IDirect3DDevice9* device);
+
 // Device loss is rare on GL; this makes it happen. After the call TestCooperativeLevel
 // reports D3DERR_DEVICELOST `lostFrames` times, then D3DERR_DEVICENOTRESET until Reset.
 void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames = 1);
