@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace vellumine::d3dx {
 
@@ -301,22 +302,37 @@ ImageLevel ResampleA8R8G8B8(const ImageLevel& level, uint32_t width, uint32_t he
   if (level.width == 0 || level.height == 0 || width == 0 || height == 0) return out;
   const auto xTaps = TentTaps(level.width, width);
   const auto yTaps = TentTaps(level.height, height);
-  std::vector<float> rows(size_t{width} * level.height * 4);
-  for (uint32_t y = 0; y < level.height; ++y)
+  // Source rows resampled across, kept only while an output row still needs them: a large
+  // picture is never held a second time as floats.
+  std::map<uint32_t, std::vector<float>> rows;
+  const auto across = [&](uint32_t y) -> const std::vector<float>& {
+    auto found = rows.find(y);
+    if (found != rows.end()) return found->second;
+    std::vector<float>& row = rows[y];
+    row.resize(size_t{width} * 4);
     for (uint32_t x = 0; x < width; ++x)
       for (int c = 0; c < 4; ++c) {
         float sum = 0;
         for (const Tap& t : xTaps[x]) sum += t.weight * level.bytes[(size_t{y} * level.width + t.source) * 4 + c];
-        rows[(size_t{y} * width + x) * 4 + c] = sum;
+        row[size_t{x} * 4 + c] = sum;
       }
-  for (uint32_t y = 0; y < height; ++y)
+    return row;
+  };
+  std::vector<const std::vector<float>*> taps;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint32_t lowest = yTaps[y].empty() ? 0 : yTaps[y].front().source;
+    for (const Tap& t : yTaps[y]) lowest = std::min(lowest, t.source);
+    rows.erase(rows.begin(), rows.lower_bound(lowest));
+    taps.clear();
+    for (const Tap& t : yTaps[y]) taps.push_back(&across(t.source));
     for (uint32_t x = 0; x < width; ++x)
       for (int c = 0; c < 4; ++c) {
         float sum = 0;
-        for (const Tap& t : yTaps[y]) sum += t.weight * rows[(size_t{t.source} * width + x) * 4 + c];
+        for (size_t i = 0; i < taps.size(); ++i) sum += yTaps[y][i].weight * (*taps[i])[size_t{x} * 4 + c];
         out.bytes[(size_t{y} * width + x) * 4 + c] =
             static_cast<uint8_t>(std::clamp(std::lround(sum), 0l, 255l));
       }
+  }
   return out;
 }
 
