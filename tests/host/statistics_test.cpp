@@ -135,7 +135,7 @@ TEST(Statistics, TheBoxHoldsTheTextOnTranslucentBlack) {
     EXPECT_TRUE(texel == kOverlayText || texel == kOverlayBackground);
     lit += texel == kOverlayText;
   }
-  EXPECT_EQ(lit, 9 + 4 + 5);
+  EXPECT_EQ(lit, 10 + 4 + 5);  // the stem, flag and foot of the 1, the dot, the bar
   EXPECT_EQ(OverlayScale(640, 480), 1);
   EXPECT_EQ(OverlayScale(1920, 1080), 2);
 }
