@@ -410,8 +410,13 @@ TEST_F(Player, AHackDrawsIntoItsWindowFollowsItsSizeAndEndsOnSIGTERM) {
     // 50 to 350 instead.
     XResizeWindow(d, window, 400, 200);
     XSync(d, False);
-    EXPECT_TRUE(WaitFor([&] { return Near(x.Pixel(100 + 75, 80 + 100), black) && Near(x.Pixel(100 + 325, 80 + 100), black); },
-                        30));
+    // (The window shows black between the resize and the first frame at the new size.)
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return Near(x.Pixel(100 + 75, 80 + 100), black) && Near(x.Pixel(100 + 325, 80 + 100), black) &&
+                 Near(x.Pixel(100 + 105, 80 + 3), green) && Near(x.Pixel(100 + 295, 80 + 196), green);
+        },
+        30));
     for (auto [px, py] : std::vector<std::pair<int, int>>{{105, 3}, {200, 100}, {295, 196}})
       EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), green)) << px << "," << py << std::hex << " " << x.Pixel(100 + px, 80 + py);
     for (auto [px, py] : std::vector<std::pair<int, int>>{{5, 5}, {95, 100}, {305, 100}, {394, 194}})
