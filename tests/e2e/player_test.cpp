@@ -269,6 +269,16 @@ bool Near(uint32_t pixel, Colour c, int tolerance = 6) {
   return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
 }
 
+// The times first, first + step, ... up to last, as --at takes them.
+std::string TimesList(int first, int last, int step = 1) {
+  std::string list;
+  for (int t = first; t <= last; t += step) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(t);
+  }
+  return list;
+}
+
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // Polls ready until it holds or the time is up: a loaded machine starts the player slowly.
@@ -734,8 +744,7 @@ TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
   auto rendered = [&] { return fs::exists(dir_ / "frame-0.000.png"); };
   // A frame written every second up to the last time: long enough to be ended by the signal
   // (the steps between written frames are not drawn, so a plain slide alone would end at once).
-  std::string everySecond;
-  for (int second = 0; second <= 3600; ++second) everySecond += (second ? "," : "") + std::to_string(second);
+  const std::string everySecond = TimesList(0, 3600);
   struct Mode {
     std::vector<std::string> args;
     std::function<bool()> ready;
@@ -806,8 +815,7 @@ TEST_F(Player, TimeoutEndsALongRenderAndTheDialogsLeavingNoProcess) {
     }
     return found;
   };
-  std::string everySecond;
-  for (int second = 0; second <= 3600; ++second) everySecond += (second ? "," : "") + std::to_string(second);
+  const std::string everySecond = TimesList(0, 3600);
   const std::vector<std::string> runs = {
       "--render " + (dir_ / "frame-%t.png").string() + " --at " + everySecond + " --size 320x240",
       "/c",
@@ -1049,8 +1057,7 @@ TEST_F(SpriteRender, BouncingFlowStaysInsideItsPlacementFor600Steps) {
       "{\"class\": \"DS_FlowConstructor\", \"count\": 150, \"spriteSize\": 16, \"flowDirection\": 35, "
       "\"flowSpeed\": 400, \"spread\": 30, \"phaseRate\": 4, \"scaleMin\": 0.5, \"scaleMax\": 1.5, "
       "\"relLeft\": 0.25, \"relRight\": 0.75, \"relTop\": 0.25, \"relBottom\": 0.75, \"texture\": \"white.bmp\"}");
-  std::string times;
-  for (int second = 2; second <= 20; second += 2) times += (times.empty() ? "" : ",") + std::to_string(second);
+  const std::string times = TimesList(2, 20, 2);
   ASSERT_EQ(Render(document, times), 0);
   for (int second = 2; second <= 20; second += 2) {
     int outside = 0, inside = 0;
