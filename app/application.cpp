@@ -85,7 +85,16 @@ CMoireScreensaver::CMoireScreensaver() {
 
 CMoireScreensaver::~CMoireScreensaver() {
   if (TheApplication == this) TheApplication = nullptr;
+  if (CurrentRenderCostMeter == &objectCosts_) CurrentRenderCostMeter = nullptr;
 }
+
+void CMoireScreensaver::ShowStatistics(bool on) {
+  CD3DScreensaver::ShowStatistics(on);
+  // Without the overlay nothing measures the render objects.
+  CurrentRenderCostMeter = on ? &objectCosts_ : nullptr;
+}
+
+std::vector<ClassCost> CMoireScreensaver::MeasureClassCosts(uint64_t frames) { return objectCosts_.EndPeriod(frames); }
 
 DisplaySettings CMoireScreensaver::CollectDisplaySettings() const {
   DisplaySettings settings;
@@ -187,8 +196,26 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
   SceneSlot& slot = *currentSlot;
   try {
     if (slot.root) {
+      // A window that changed its size: the current slide and the fade are laid out for the
+      // new back buffer (the others are when they start).
+      const BackBufferSize bb = CurrentBackBufferSize();
+      if (bb.width != slot.layoutWidth || bb.height != slot.layoutHeight) {
+        if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
+          slide->light->Resize(int(bb.width), int(bb.height));
+        if (slot.root->fadeOverlay) {
+          slot.root->fadeOverlay = std::make_unique<ColourQuad2D>();
+          slot.root->fadeOverlay->BuildColourQuad2D(0x00000000, FullScreenQuad(float(bb.width), float(bb.height)));
+          const float fade = slot.root->fade;
+          slot.root->fadeOverlay->SetCornerAlphas2D(fade, fade, fade, fade);
+        }
+      }
+      slot.layoutWidth = bb.width;
+      slot.layoutHeight = bb.height;
       slot.root->RestoreDeviceObjects();
     } else {
+      const BackBufferSize bb = CurrentBackBufferSize();
+      slot.layoutWidth = bb.width;
+      slot.layoutHeight = bb.height;
       SceneDocument document = documentPath.empty() ? LoadSceneDocument() : LoadSceneDocument(documentPath);
       slot.resourceManager = std::move(document.manager);
       slot.root = std::move(document.root);
@@ -231,7 +258,10 @@ HRESULT CMoireScreensaver::DrawUnit() {
   auto still = slot.root->StillFrame();
   if (still && !currentMustDraw && slot.drawnStill == still) return S_FALSE;
   slot.drawnStill = still;
-  if (SUCCEEDED(currentDevice->BeginScene())) slot.root->Draw();
+  if (SUCCEEDED(currentDevice->BeginScene())) {
+    slot.root->Draw();
+    if (StatisticsShown()) slot.statistics.Draw(currentDevice, CurrentStatisticsLines());
+  }
   currentDevice->EndScene();
   return D3D_OK;
 }
@@ -246,6 +276,7 @@ HRESULT CMoireScreensaver::ReleaseDeviceResources() {
 HRESULT CMoireScreensaver::DestroyDeviceResources() {
   // The scene's device objects go with their device.
   SceneSlot& slot = *currentSlot;
+  slot.statistics.Release();
   slot.music = {};
   slot.root.reset();
   slot.resourceManager.reset();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/music.h"
+#include "app/render_costs.h"
 #include "app/settings.h"
 #include "slideshow/document_load.h"
 #include "host/screensaver.h"
@@ -19,6 +20,9 @@ struct SceneSlot {
   MusicCursor music;
   // The still frame last drawn on this slot's screen, if it was one.
   std::optional<DS_SlideShow_Light::StillFrameKey> drawnStill;
+  // The back buffer the current slide was laid out for.
+  UINT layoutWidth = 0, layoutHeight = 0;
+  StatisticsOverlay statistics;
 };
 
 class CMoireScreensaver : public CD3DScreensaver {
@@ -39,6 +43,8 @@ class CMoireScreensaver : public CD3DScreensaver {
   void CreateMediaGraph(std::function<void()> notify) override;
   long FetchMediaEvent() override;
   void OnMediaEvent(long code) override;
+  void ShowStatistics(bool on) override;
+  std::vector<ClassCost> MeasureClassCosts(uint64_t frames) override;
 
   // The screens of the display settings dialog, from the survey and the adapters' choices.
   DisplaySettings CollectDisplaySettings() const;
@@ -58,6 +64,7 @@ class CMoireScreensaver : public CD3DScreensaver {
  private:
   // The per-screen choices as stored, read before the survey.
   std::vector<StoredScreenChoice> storedChoices_;
+  RenderObjectCosts objectCosts_;
 };
 
 // The application of this process.

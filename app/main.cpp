@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,9 +32,10 @@ std::string ProgramName(const char* argv0) {
 
 void PrintUsage(FILE* out, const std::string& name) {
   std::fprintf(out,
-               "usage: %s [/s | /t | /p WINDOW | /c] [--document FILE]\n"
+               "usage: %s [/s | /t | /p WINDOW | /c | --root | --window-id WINDOW] [--fps] [--document FILE]\n"
+               "                [--volume N] [--mute on|off] [--stretch on|off]\n"
                "       %s --render PATTERN --at T[,T...] [--size WxH] [--stretch on|off] [--local-time HH:MM:SS]\n"
-               "                [--document FILE]\n",
+               "                [--fps] [--document FILE]\n",
                name.c_str(), name.c_str());
 }
 
@@ -53,15 +56,26 @@ int Help(const std::string& name) {
       "  /c              the settings dialogs (also with no switch at all)\n"
       "  /a              does nothing here (no screensaver password to change)\n"
       "\n"
+      "XScreenSaver's options for its hacks:\n"
+      "  --root            draw into the root window (XScreenSaver's window when\n"
+      "                    XSCREENSAVER_WINDOW names one); SIGTERM or SIGINT ends it\n"
+      "  --window-id WINDOW  draw into the X11 window WINDOW (decimal or 0x hex), following\n"
+      "                    its size; ends with it, or on SIGTERM or SIGINT\n"
+      "  With no switch and none of these, XSCREENSAVER_WINDOW names the window to draw into.\n"
+      "\n"
       "Options:\n"
+      "  --fps             show the frame rate, the CPU load and the cost of each render\n"
+      "                    object class in a corner of every frame\n"
+      "  --volume N        store the music volume, 0 to 100 (\"SoundVolume\"), then run\n"
+      "  --mute on|off     store whether the music is muted (\"MuteSound\"), then run\n"
       "  --document FILE   play FILE (a document, or a player that carries one) instead of\n"
       "                    the document this program carries\n"
       "  --render PATTERN  draw off-screen with a fixed clock of 1/30 s steps and write a PNG\n"
       "                    at each time of --at; %%t in PATTERN becomes the time (three decimals)\n"
       "  --at T[,T...]     the times in seconds, 0 to %g\n"
       "  --size WxH        the size of the rendered frames (default 640x480, at most %dx%d)\n"
-      "  --stretch on|off  stretch the picture to the frame or fit it with bars, for this run,\n"
-      "                    instead of the stored \"Stretch background image\" setting\n"
+      "  --stretch on|off  stretch the picture to the frame or fit it with bars (\"StretchPicture\"):\n"
+      "                    stored, then run; with --render for that render only\n"
       "  --local-time HH:MM:SS  the local time a clock shows at the first step of --render; it\n"
       "                    then runs with the fixed clock\n"
       "  -h, --help        this text\n"
@@ -89,9 +103,10 @@ int main(int argc, char** argv) {
   }
 
   vellumine::RenderRequest render;
-  bool rendering = false, sized = false, timed = false, localTimed = false;
-  int stretch = -1;
+  bool rendering = false, sized = false, timed = false, localTimed = false, root = false, statistics = false;
+  int stretch = -1, mute = -1, volume = -1;
   std::string document;
+  std::optional<std::string> windowId;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -99,9 +114,13 @@ int main(int argc, char** argv) {
       rest.push_back(arg);
       continue;
     }
-    const bool takesValue =
-        arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" || arg == "--stretch" ||
-                            arg == "--local-time";
+    if (arg == "--root" || arg == "--fps") {
+      (arg == "--root" ? root : statistics) = true;
+      continue;
+    }
+    const bool takesValue = arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" ||
+                            arg == "--stretch" || arg == "--local-time" || arg == "--window-id" ||
+                            arg == "--volume" || arg == "--mute";
     if (!takesValue) return Usage(name, "unknown option " + arg);
     if (i + 1 >= argc) return Usage(name, arg + " needs a value");
     const std::string value = argv[++i];
@@ -137,9 +156,18 @@ int main(int argc, char** argv) {
       render.width = w;
       render.height = h;
       sized = true;
-    } else if (arg == "--stretch") {
-      if (value != "on" && value != "off") return Usage(name, "--stretch " + value + ": on or off");
-      stretch = value == "on" ? 1 : 0;
+    } else if (arg == "--stretch" || arg == "--mute") {
+      if (value != "on" && value != "off") return Usage(name, arg + " " + value + ": on or off");
+      (arg == "--stretch" ? stretch : mute) = value == "on" ? 1 : 0;
+    } else if (arg == "--volume") {
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || n < 0 || n > 100 || !std::isdigit(uint8_t(value[0])))
+        return Usage(name, "--volume " + value + ": give a number from 0 to 100");
+      volume = int(n);
+    } else if (arg == "--window-id") {
+      windowId = value;
     } else if (arg == "--local-time") {
       int h = -1, m = -1, sec = -1;
       char extra = 0;
@@ -150,9 +178,12 @@ int main(int argc, char** argv) {
       localTimed = true;
     }
   }
+  if (root && windowId) return Usage(name, "--root and --window-id name two windows: give one");
   if (rendering) {
     if (!timed) return Usage(name, "--render needs --at");
     if (!rest.empty()) return Usage(name, "--render takes no screensaver switch (" + rest.front() + ")");
+    if (root || windowId) return Usage(name, "--render draws off-screen, into no window (" +
+                                                 std::string(root ? "--root" : "--window-id") + ")");
     if (render.pattern.find("%t") == std::string::npos && render.times.size() > 1)
       return Usage(name, "--render " + render.pattern + ": several times need %t in the pattern");
     std::filesystem::path folder = std::filesystem::path(render.pattern).parent_path();
@@ -168,13 +199,37 @@ int main(int argc, char** argv) {
                    folder.c_str(), std::strerror(errno));
       return 1;
     }
+    // A render writes no settings: --stretch is for it alone (and it plays no music).
     if (stretch >= 0) OverrideStretchSetting(uint32_t(stretch));
     render.document = document;
+    render.statistics = statistics;
     render.showProgress = ::isatty(STDERR_FILENO) != 0;
     return vellumine::RenderToFiles(render);
   }
   if (timed || sized || localTimed) return Usage(name, "--at, --size and --local-time go with --render");
-  if (stretch >= 0) OverrideStretchSetting(uint32_t(stretch));
+  if ((root || windowId) && !rest.empty())
+    return Usage(name, std::string(root ? "--root" : "--window-id") + " takes no screensaver switch (" + rest.front() +
+                           ")");
+
+  // XScreenSaver's settings program passes its values this way: they are stored as the
+  // dialogs store them, so both show the same, and the run reads them as usual.
+  if (volume >= 0) StoreSettingIfDifferent(kSoundVolumeValue, uint32_t(volume), kDefaultSoundVolume);
+  if (mute >= 0) StoreSettingIfDifferent(kMuteSoundValue, uint32_t(mute), kDefaultMuteSound);
+  if (stretch >= 0) StoreSettingIfDifferent(kStretchPictureValue, uint32_t(stretch), kDefaultStretchPicture);
+
+  // XScreenSaver runs its hacks with --root or --window-id, and names its own window in
+  // XSCREENSAVER_WINDOW, which is the root a hack draws into.
+  std::optional<vellumine::HackWindow> hack;
+  const char* xscreensaverWindow = std::getenv("XSCREENSAVER_WINDOW");
+  const bool saverWindow = xscreensaverWindow && *xscreensaverWindow;
+  if (windowId) {
+    hack = vellumine::HackWindow{"--window-id", *windowId, false};
+  } else if (root) {
+    hack = saverWindow ? vellumine::HackWindow{"--root (XSCREENSAVER_WINDOW)", xscreensaverWindow, false}
+                       : vellumine::HackWindow{"--root", "", true};
+  } else if (rest.empty() && saverWindow) {
+    hack = vellumine::HackWindow{"XSCREENSAVER_WINDOW", xscreensaverWindow, false};
+  }
 
   // The switches are read from one command line, the executable's name first.
   std::string line = argv[0];
@@ -182,6 +237,8 @@ int main(int argc, char** argv) {
   for (const std::string& arg : rest) line += " " + arg;
   vellumine::CMoireScreensaver app;
   app.documentPath = document;
+  app.hackWindow = hack;
+  app.ShowStatistics(statistics);
   app.Initialize(vellumine::FromUtf8(line));
   return app.Execute();
 }

@@ -78,6 +78,7 @@ int RenderToFiles(const RenderRequest& request) {
     });
   }
   app.runMode = RunMode::TestWindow;
+  app.ShowStatistics(request.statistics);
   app.documentPath = request.document;
   IDirect3DDevice9* device = nullptr;
   if (FAILED(CreateOffscreenDevice(UINT(request.width), UINT(request.height), &device))) {

@@ -14,6 +14,7 @@ struct RenderRequest {
   std::string document;      // empty: the embedded one
   bool showProgress = false; // a line on standard error while the steps run
   int localTime = -1;         // seconds after midnight at the first step; -1: the machine's
+  bool statistics = false;    // the --fps overlay on every frame
 };
 
 // Returns the process exit status.

@@ -28,3 +28,12 @@ void StoreStretchSetting(uint32_t flag) {
 void ForgetStretchSetting() { stretchSetting = {}; }
 
 void OverrideStretchSetting(uint32_t flag) { stretchSetting = {flag, true}; }
+
+bool StoreSettingIfDifferent(std::string_view valueName, uint32_t number, uint32_t defaultValue) {
+  uint32_t stored = defaultValue;
+  ReadSetting(stored, valueName);
+  if (stored == number) return false;
+  WriteSetting(valueName, number);
+  if (valueName == kStretchPictureValue) stretchSetting = {number, true};
+  return true;
+}

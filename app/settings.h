@@ -26,3 +26,7 @@ void StoreStretchSetting(uint32_t flag);
 void ForgetStretchSetting();
 // The stretch value for the rest of the process, as if read, without writing it (--stretch).
 void OverrideStretchSetting(uint32_t flag);
+
+// Writes number under valueName unless the value in effect (the stored one, or defaultValue
+// when none is stored) is number already; true when it wrote.
+bool StoreSettingIfDifferent(std::string_view valueName, uint32_t number, uint32_t defaultValue);

@@ -63,7 +63,7 @@ void CD3DScreensaver::OpenDevices() {
       screens.back().adapterIndex = UINT(best);
       if (FAILED(OpenWindowedDevice(screens.back()))) {
         screens.pop_back();
-        RecordError(runMode == RunMode::Preview ? kErrNoPreview : kErrCreateDevice);
+        RecordError(runMode == RunMode::Preview && !hackWindow ? kErrNoPreview : kErrCreateDevice);
       }
     }
   }

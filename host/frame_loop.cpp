@@ -1,6 +1,7 @@
 // The run's clock, one frame over every screen device with lost-device handling, the
 // frame-rate and description texts, and the message panels that show a recorded error.
 #include <SDL.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -38,20 +39,36 @@ void CD3DScreensaver::RenderFrame() {
     if (!screen.device) continue;
     HRESULT level = screen.device->TestCooperativeLevel();
     if (level == D3DERR_DEVICELOST) return;  // nothing is presented this frame
-    if (level == D3DERR_DEVICENOTRESET) {
-      if (windowed) direct3D->GetAdapterDisplayMode(screen.adapterIndex, &adapters[screen.adapterIndex]->desktopMode);
+    // A window that changed its size gets a back buffer of the new size: the device is reset
+    // as after a loss, with the window's size in its presentation parameters.
+    RECT client{};
+    const bool resized = windowed && mainWindow && level == D3D_OK &&
+                         (client = window::ClientRect(mainWindow), client.right > 0 && client.bottom > 0) &&
+                         (UINT(client.right) != currentBackBuffer.Width || UINT(client.bottom) != currentBackBuffer.Height);
+    if (resized) {
+      screen.presentParameters.BackBufferWidth = UINT(client.right);
+      screen.presentParameters.BackBufferHeight = UINT(client.bottom);
+      totalRenderRect = currentDeviceRect = client;
+    }
+    if (level == D3DERR_DEVICENOTRESET || resized) {
+      if (windowed && direct3D)
+        direct3D->GetAdapterDisplayMode(screen.adapterIndex, &adapters[screen.adapterIndex]->desktopMode);
       if (screen.resourcesRestored) {
         ReleaseDeviceResources();
         screen.resourcesRestored = false;
       }
+      screen.mustDraw = true;
       if (FAILED(screen.device->Reset(&screen.presentParameters))) {
         errorFlag = true;
-      } else if (FAILED(RestoreDeviceResources())) {
-        errorFlag = true;
       } else {
-        screen.resourcesRestored = true;
+        ActivateUnit(i);  // the hooks see the back buffer as reset
+        if (FAILED(RestoreDeviceResources())) {
+          errorFlag = true;
+        } else {
+          screen.resourcesRestored = true;
+        }
       }
-      screen.mustDraw = currentMustDraw = true;
+      currentMustDraw = true;
     }
     // S_FALSE: the frame would be the one on the screen already; nothing is drawn or presented.
     screen.presents = DrawUnit() != S_FALSE;
@@ -69,11 +86,17 @@ void CD3DScreensaver::UpdateFrameRate() {
   ++frameCounter_;
   if (t - lastMeasurement_ <= 1.0) return;
   frameRate = float(double(frameCounter_) / (t - lastMeasurement_));
+  if (statisticsShown_) MeasureStatistics(frameCounter_);
   frameCounter_ = 0;
   lastMeasurement_ = t;
   for (ScreenDevice& screen : screens) {
     D3DDISPLAYMODE mode{};
-    if (direct3D) direct3D->GetAdapterDisplayMode(screen.adapterIndex, &mode);
+    if (direct3D) {
+      direct3D->GetAdapterDisplayMode(screen.adapterIndex, &mode);
+    } else if (screen.device) {
+      // An off-screen device (--render) has no display: its back buffer is its mode.
+      mode = {currentBackBuffer.Width, currentBackBuffer.Height, 0, D3DFMT_X8R8G8B8};
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%.02f fps (%dx%dx%d)", double(frameRate), int(mode.Width), int(mode.Height),
                   mode.Format == D3DFMT_X8R8G8B8 ? 32 : 16);
@@ -97,6 +120,35 @@ void CD3DScreensaver::UpdateFrameRate() {
     }
     screen.frameRateText = rate.substr(0, 39);
   }
+}
+
+void CD3DScreensaver::MeasureStatistics(uint64_t frames) {
+  // CPU time of every thread of the process (the GL driver's included) per second of the
+  // wall clock, which the fixed clock of --render does not replace.
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  const double cpuSeconds = double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;
+  const double wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (lastCpuSeconds_ >= 0 && wallSeconds > lastWallSeconds_)
+    cpuLoad = float(100.0 * (cpuSeconds - lastCpuSeconds_) / (wallSeconds - lastWallSeconds_));
+  lastCpuSeconds_ = cpuSeconds;
+  lastWallSeconds_ = wallSeconds;
+  classCosts = MeasureClassCosts(frames);
+  // The overlay's text changed: even a still frame is drawn again.
+  for (ScreenDevice& screen : screens) screen.mustDraw = true;
+}
+
+std::vector<std::string> CD3DScreensaver::CurrentStatisticsLines() const {
+  const UINT width = currentBackBuffer.Width, height = currentBackBuffer.Height;
+  const int scale = OverlayScale(width, height);
+  // At most half the frame's height, and its width less the margins.
+  const int lineRoom = int(height) / 2 / scale - 2 * (kOverlayMargin + kOverlayPadding);
+  const int columnRoom = (int(width) / scale - 2 * (kOverlayMargin + kOverlayPadding) + (kCellWidth - kGlyphWidth)) /
+                         kCellWidth;
+  if (lineRoom < kGlyphHeight || columnRoom < 1) return {};
+  const size_t lines = size_t((lineRoom + (kCellHeight - kGlyphHeight)) / kCellHeight);
+  return StatisticsLines(currentFrameRateText, cpuLoad, classCosts, lines, size_t(columnRoom));
 }
 
 void CD3DScreensaver::DescribeDevices() {

@@ -61,6 +61,19 @@ RunMode ReadRunMode(const std::u16string& line, uintptr_t& parentWindow) {
   return mode;
 }
 
+uintptr_t ParseWindowId(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return 0;  // X ids have 29 bits
+  uint64_t id = 0;
+  for (char c : digits) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return 0;
+    id = id * (hex ? 16 : 10) + uint64_t(digit);
+  }
+  return id <= 0xFFFFFFFFu ? uintptr_t(id) : 0;
+}
+
 CD3DScreensaver::CD3DScreensaver() { TheScreensaver = this; }
 
 CD3DScreensaver::~CD3DScreensaver() {
@@ -72,6 +85,10 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
   // The screensaver yields to any other work.
   setpriority(PRIO_PROCESS, 0, 19);
   runMode = ReadRunMode(commandLine, parentWindow);
+  if (hackWindow) {
+    runMode = RunMode::Preview;
+    parentWindow = hackWindow->root ? 0 : ParseWindowId(hackWindow->value);
+  }
   bool drawing = runMode == RunMode::Preview || runMode == RunMode::FullScreen || runMode == RunMode::TestWindow;
   bool video = window::Start();
   if (drawing && !(video && window::HasDisplay())) {
@@ -90,10 +107,17 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
     UseSoftwareRenderer();
     softwareRendererChosen = true;
   }
+  if (hackWindow && hackWindow->root) parentWindow = window::DefaultRoot();
   if (runMode == RunMode::Preview && !window::WindowExists(parentWindow)) {
     // Nothing to draw into, and nobody to show a message box to: say so and stop.
-    std::fprintf(stderr, "%s: /p needs the id of an existing window (a decimal number), not %s\n", title.c_str(),
-                 parentWindow ? std::to_string(parentWindow).c_str() : "nothing");
+    if (hackWindow) {
+      std::fprintf(stderr, "%s: %s needs the id of an existing window (a decimal or 0x hex number), not %s\n",
+                   title.c_str(), hackWindow->option.c_str(),
+                   hackWindow->value.empty() ? "nothing" : hackWindow->value.c_str());
+    } else {
+      std::fprintf(stderr, "%s: /p needs the id of an existing window (a decimal number), not %s\n", title.c_str(),
+                   parentWindow ? std::to_string(parentWindow).c_str() : "nothing");
+    }
     exitStatus = 1;
     return D3D_OK;
   }
@@ -101,7 +125,8 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
     HRESULT status = OpenWindows();
     if (FAILED(status)) RecordError(status);
   }
-  if (runMode == RunMode::Preview && mainWindow) PreviewPause();
+  // The settings page's preview box waits for its page; a hack's window is ready.
+  if (runMode == RunMode::Preview && mainWindow && !hackWindow) PreviewPause();
 
   direct3D = video ? CreateDirect3D() : nullptr;
   if (!direct3D) {
@@ -123,7 +148,8 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
     return D3D_OK;
   }
   LoadSettings();
-  if (runMode == RunMode::FullScreen || runMode == RunMode::TestWindow) {
+  // A hack plays the music: under XScreenSaver it is the screensaver itself.
+  if (runMode == RunMode::FullScreen || runMode == RunMode::TestWindow || hackWindow) {
     HWND main = mainWindow;
     CreateMediaGraph([main] { window::PostMessage(main, WM_APP); });
   }

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/statistics_overlay.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/status.h"
 #include "platform/window/window_system.h"
@@ -24,6 +26,18 @@ enum class RunMode { Configure = 0, Preview = 1, FullScreen = 2, TestWindow = 3,
 
 // The run mode and the parent window of a command line (executable name first).
 RunMode ReadRunMode(const std::u16string& commandLine, uintptr_t& parentWindow);
+
+// XScreenSaver's way of running a hack (--window-id, --root, XSCREENSAVER_WINDOW): the
+// preview's drawing into a window it is given, for a whole run, with the music.
+struct HackWindow {
+  std::string option;  // how the window was named, for messages
+  std::string value;   // the id as given; empty for the root window
+  bool root = false;
+};
+
+// The window id of a hack's command line or environment: decimal or 0x hex; 0 when the text
+// is not such a number.
+uintptr_t ParseWindowId(const std::string& text);
 
 struct MessagePanel {
   float x = 0, y = 0, width = 0, height = 0, velocityX = 0, velocityY = 0;
@@ -156,6 +170,16 @@ class CD3DScreensaver {
   double TimerNow() const;
   void RenderFrame();
   void MoveMessagePanels();
+  void MeasureStatistics(uint64_t frames);
+  // The --fps overlay: the statistics then also measure the process's CPU load and the
+  // render objects' costs, and each frame shows them.
+  virtual void ShowStatistics(bool on) { statisticsShown_ = on; }
+  // Hook, at the end of each measuring period with the overlay: the render object classes'
+  // costs over the period's frames.
+  virtual std::vector<ClassCost> MeasureClassCosts(uint64_t /*frames*/) { return {}; }
+  bool StatisticsShown() const { return statisticsShown_; }
+  // The overlay's lines for the current screen device, fitted to its back buffer.
+  std::vector<std::string> CurrentStatisticsLines() const;
 
   // ---- run ----
   HRESULT OpenWindows();
@@ -166,6 +190,9 @@ class CD3DScreensaver {
 
   // Host state.
   RunMode runMode = RunMode::Configure;
+  // Set before Initialize: draw into this window as XScreenSaver's hacks do; the run mode is
+  // then Preview, whatever the command line says.
+  std::optional<HackWindow> hackWindow;
   uint32_t reverseOrder = 0;
   HWND mainWindow = nullptr;
   uintptr_t parentWindow = 0;
@@ -208,6 +235,10 @@ class CD3DScreensaver {
   float applicationTime = 0.0f;
   float elapsedTime = 0.0f;
   float frameRate = 0.0f;
+  // With the overlay: the process's CPU time per wall second over the last measuring period,
+  // in percent, and the render object classes' costs over it.
+  float cpuLoad = 0.0f;
+  std::vector<ClassCost> classCosts;
 
  protected:
   // The run's clock; the fixed clock of --render replaces it.
@@ -218,6 +249,8 @@ class CD3DScreensaver {
   bool timerStopped_ = true;
   uint64_t frameCounter_ = 0;
   double lastMeasurement_ = 0;
+  bool statisticsShown_ = false;
+  double lastCpuSeconds_ = -1, lastWallSeconds_ = 0;
   uint32_t panelTick_ = 0;
   bool panelTickStarted_ = false;
   int lastMouseX_ = -1, lastMouseY_ = -1;

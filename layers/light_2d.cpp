@@ -5,6 +5,7 @@
 #include "document/doc_res_manager.h"
 #include "document/layout_json.h"
 #include "document/texture_cache.h"
+#include "objects/render_cost.h"
 #include "objects/sprite_array.h"
 #include "objects3d/leaf_array.h"
 #include "objects3d/object_3d.h"
@@ -459,7 +460,10 @@ void DS_2D_Light::DrawObjects(std::vector<CountedRef<DS_ABObj>>& objects, int n)
       --n;
       sourceTexture = n > 0 ? renderTargets.Swap() : EndOffscreen(false);
     }
-    object->Accept(*this);
+    {
+      vellumine::MeasuredCall cost(*object);
+      object->Accept(*this);
+    }
     sourceTexture = pictureQuad.texture;
   }
 }

@@ -1,6 +1,7 @@
 #include "slideshow/slide_show.h"
 
 #include "document/layout_json.h"
+#include "objects/render_cost.h"
 
 DS_DEFINE_STORED_CLASS(DS_SlideContainer)
 DS_DEFINE_STORED_CLASS(DS_SlideShow_Light)
@@ -39,7 +40,10 @@ void DS_SlideContainer::SetStretch(bool on) {
 
 void DS_SlideContainer::Update(float time) {
   if (light) light->Update(time);
-  for (auto& object : renderObjects) object->Update(time);
+  for (auto& object : renderObjects) {
+    vellumine::MeasuredCall cost(*object);
+    object->Update(time);
+  }
 }
 
 void DS_SlideContainer::DrawContent() {

@@ -29,6 +29,7 @@ struct WindowRecord {
   Kind kind;
   unsigned long xid = 0;  // the preview's own child window
   bool closing = false;
+  unsigned long parent = 0;  // the foreign window the preview fills
 };
 
 struct Timer {
@@ -149,6 +150,21 @@ bool PreviewEvent(Message& out) {
   while (XPending(previewDisplay) > 0) {
     XEvent event;
     XNextEvent(previewDisplay, &event);
+    if (event.type == ConfigureNotify) {
+      // The parent changed its size: the preview keeps filling it.
+      for (auto& [w, record] : windows) {
+        if (record.kind != Kind::Preview || record.parent != event.xconfigure.window || record.closing) continue;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w, &width, &height);
+        const int newWidth = std::max(event.xconfigure.width, 1), newHeight = std::max(event.xconfigure.height, 1);
+        if (newWidth == width && newHeight == height) continue;
+        // Through SDL, which resizes the X window and keeps its own record of the size.
+        SDL_SetWindowSize(w, newWidth, newHeight);
+        out = {w, WM_SIZE, 0, MakePointParameter(newWidth, newHeight)};
+        return true;
+      }
+      continue;
+    }
     if (event.type != DestroyNotify) continue;
     for (auto& [w, record] : windows)
       if (record.kind == Kind::Preview && record.xid == event.xdestroywindow.window && !record.closing) {
@@ -258,6 +274,12 @@ bool WindowExists(unsigned long id) {
   return XGetWindowAttributes(previewDisplay, Window(id), &attributes) != 0;
 }
 
+unsigned long DefaultRoot() {
+  if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 0;
+  if (!previewDisplay) previewDisplay = XOpenDisplay(nullptr);
+  return previewDisplay ? DefaultRootWindow(previewDisplay) : 0;
+}
+
 HWND CreatePreviewWindow(unsigned long parent) {
   if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return nullptr;
   if (!previewDisplay) previewDisplay = XOpenDisplay(nullptr);
@@ -267,6 +289,8 @@ HWND CreatePreviewWindow(unsigned long parent) {
   Window child = XCreateSimpleWindow(previewDisplay, Window(parent), 0, 0, unsigned(std::max(attributes.width, 1)),
                                      unsigned(std::max(attributes.height, 1)), 0, 0, 0);
   XSelectInput(previewDisplay, child, StructureNotifyMask);
+  // Only this connection's interest in the parent's size: its owner's own mask is untouched.
+  XSelectInput(previewDisplay, Window(parent), StructureNotifyMask);
   XMapWindow(previewDisplay, child);
   XSync(previewDisplay, False);
   SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>(child));
@@ -275,7 +299,7 @@ HWND CreatePreviewWindow(unsigned long parent) {
     XSync(previewDisplay, False);
     return nullptr;
   }
-  windows[w] = {Kind::Preview, child};
+  windows[w] = {Kind::Preview, child, false, parent};
   return w;
 }
 

@@ -47,10 +47,12 @@ HWND CreateFullScreenWindow(const RECT& rect, const std::string& title);
 // A captioned window whose client area is width × height.
 HWND CreateTestWindow(const std::string& title, int width, int height);
 // A child window filling the client area of the foreign X11 window parent; null when the
-// parent does not exist.
+// parent does not exist. The child follows the parent's size; each change is a WM_SIZE.
 HWND CreatePreviewWindow(unsigned long parent);
 // Whether the X11 window with that id exists (false without an X11 display).
 bool WindowExists(unsigned long id);
+// The root window of the default screen; 0 without an X11 display.
+unsigned long DefaultRoot();
 void DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 RECT ClientRect(HWND window);

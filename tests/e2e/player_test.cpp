@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "app/settings.h"
 #include "platform/registry/registry.h"
@@ -268,6 +269,16 @@ bool Near(uint32_t pixel, Colour c, int tolerance = 6) {
   return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
 }
 
+// The times first, first + step, ... up to last, as --at takes them.
+std::string TimesList(int first, int last, int step = 1) {
+  std::string list;
+  for (int t = first; t <= last; t += step) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(t);
+  }
+  return list;
+}
+
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // Polls ready until it holds or the time is up: a loaded machine starts the player slowly.
@@ -330,16 +341,101 @@ TEST_F(Player, PreviewDrawsInsideAForeignWindowAndEndsWithIt) {
 TEST_F(Player, APreviewWithoutAWindowToDrawIntoSaysSoAndFails) {
   XServer x = XServer::Xvfb(640, 480);
   ASSERT_TRUE(x.Running());
-  for (const char* window : {"/p 98765432", "/p", "/p box"}) {
-    std::string command = "env -u SDL_VIDEODRIVER DISPLAY=" + x.Name() + " ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" +
-                          (dir_ / "config").string() + " timeout 30 " + BinaryPath("vellumine") + " " + window + " 2>&1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/p 98765432", "/p needs the id of an existing window"},
+      {"/p", "/p needs the id of an existing window"},
+      {"/p box", "/p needs the id of an existing window"},
+      {"--window-id 98765432", "--window-id needs the id of an existing window (a decimal or 0x hex number), not 98765432"},
+      {"--window-id 0x5F5E0FF", "--window-id needs the id of an existing window (a decimal or 0x hex number), not 0x5F5E0FF"},
+      {"--window-id box", "--window-id needs the id of an existing window (a decimal or 0x hex number), not box"},
+      {"--window-id 0x", "--window-id needs the id of an existing window"},
+      {"--window-id 99999999999999999999", "--window-id needs the id of an existing window"},
+      {"--fps", "XSCREENSAVER_WINDOW needs the id of an existing window (a decimal or 0x hex number), not 12ab"},
+      {"--root", "--root (XSCREENSAVER_WINDOW) needs the id of an existing window"},
+  };
+  for (const auto& [window, message] : cases) {
+    // XScreenSaver's variable only counts where no switch and no window option is given.
+    const std::string saverWindow = window.find("/p") == 0 || window.find("--window-id") == 0 ? "1234" : "12ab";
+    std::string command = "env -u SDL_VIDEODRIVER DISPLAY=" + x.Name() + " XSCREENSAVER_WINDOW=" + saverWindow +
+                          " ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " timeout 30 " +
+                          BinaryPath("vellumine") + " " + window + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     char buffer[512];
     while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
     int status = pclose(pipe);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << window << text;
-    EXPECT_NE(text.find("/p needs the id of an existing window"), std::string::npos) << window << text;
+    EXPECT_NE(text.find(message), std::string::npos) << window << text;
+  }
+}
+
+// XScreenSaver runs a hack with --window-id or --root, or names its window in
+// XSCREENSAVER_WINDOW: the player draws into that window, follows its size and ends with
+// status 0 when XScreenSaver sends SIGTERM.
+TEST_F(Player, AHackDrawsIntoItsWindowFollowsItsSizeAndEndsOnSIGTERM) {
+  XServer x = XServer::Xvfb(800, 600);
+  ASSERT_TRUE(x.Running());
+  ::Display* d = x.Connection();
+  WriteBmp(dir_ / "square.bmp", 32, 32, {30, 200, 90});
+  fs::path document = Document({{"square.bmp", 1, 60, 1}});
+  StoreStretch(0);  // a square picture fitted between bars shows where the layout puts it
+  struct Way {
+    std::string name;
+    std::function<std::vector<std::string>(::Window)> args, env;
+  };
+  const Way ways[] = {
+      {"--window-id", [](::Window w) { return std::vector<std::string>{"--window-id", std::to_string(w)}; },
+       [](::Window) { return std::vector<std::string>{}; }},
+      {"--window-id in hex",
+       [](::Window w) {
+         char hex[32];
+         std::snprintf(hex, sizeof hex, "0x%lx", w);
+         return std::vector<std::string>{"--window-id", hex};
+       },
+       [](::Window) { return std::vector<std::string>{}; }},
+      {"XSCREENSAVER_WINDOW", [](::Window) { return std::vector<std::string>{}; },
+       [](::Window w) { return std::vector<std::string>{"XSCREENSAVER_WINDOW=" + std::to_string(w)}; }},
+      {"--root with XSCREENSAVER_WINDOW", [](::Window) { return std::vector<std::string>{"--root"}; },
+       [](::Window w) { return std::vector<std::string>{"XSCREENSAVER_WINDOW=" + std::to_string(w)}; }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ::Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 80, 200, 150, 0, 0, 0x808080);
+    XMapWindow(d, window);
+    XSync(d, False);
+    std::vector<std::string> argv = {BinaryPath("vellumine")};
+    for (const std::string& a : way.args(window)) argv.push_back(a);
+    argv.insert(argv.end(), {"--document", document.string()});
+    std::vector<std::string> env = Env();
+    for (const std::string& e : way.env(window)) env.push_back(e);
+    int pid = Spawn(argv, x.Name(), env);
+    const Colour green{30, 200, 90}, black{0, 0, 0};
+    // 200 × 150: the picture is 150 wide from x 25, with bars on either side.
+    ASSERT_TRUE(WaitFor([&] { return Near(x.Pixel(100 + 100, 80 + 75), green); }, 60));
+    for (auto [px, py] : std::vector<std::pair<int, int>>{{30, 3}, {170, 146}})
+      EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), green)) << px << "," << py << std::hex << " " << x.Pixel(100 + px, 80 + py);
+    for (auto [px, py] : std::vector<std::pair<int, int>>{{10, 75}, {190, 75}})
+      EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), black)) << px << "," << py << std::hex << " " << x.Pixel(100 + px, 80 + py);
+    // 400 × 200: the picture is 200 wide from x 100. The old frame stretched would put it at
+    // 50 to 350 instead.
+    XResizeWindow(d, window, 400, 200);
+    XSync(d, False);
+    // (The window shows black between the resize and the first frame at the new size.)
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return Near(x.Pixel(100 + 75, 80 + 100), black) && Near(x.Pixel(100 + 325, 80 + 100), black) &&
+                 Near(x.Pixel(100 + 105, 80 + 3), green) && Near(x.Pixel(100 + 295, 80 + 196), green);
+        },
+        30));
+    for (auto [px, py] : std::vector<std::pair<int, int>>{{105, 3}, {200, 100}, {295, 196}})
+      EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), green)) << px << "," << py << std::hex << " " << x.Pixel(100 + px, 80 + py);
+    for (auto [px, py] : std::vector<std::pair<int, int>>{{5, 5}, {95, 100}, {305, 100}, {394, 194}})
+      EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), black)) << px << "," << py << std::hex << " " << x.Pixel(100 + px, 80 + py);
+    ASSERT_TRUE(StillRunning(pid));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 15), 0);
+    XDestroyWindow(d, window);
+    XSync(d, False);
   }
 }
 
@@ -648,29 +744,38 @@ TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
   auto rendered = [&] { return fs::exists(dir_ / "frame-0.000.png"); };
   // A frame written every second up to the last time: long enough to be ended by the signal
   // (the steps between written frames are not drawn, so a plain slide alone would end at once).
-  std::string everySecond;
-  for (int second = 0; second <= 3600; ++second) everySecond += (second ? "," : "") + std::to_string(second);
+  const std::string everySecond = TimesList(0, 3600);
   struct Mode {
     std::vector<std::string> args;
     std::function<bool()> ready;
     bool music;  // prepares the document's music files
     int signal;
+    std::string env = "";
   };
+  const std::string boxId = std::to_string(box);
   const std::vector<Mode> modes = {
       {{"/t"}, [&] { return x.FindWindow("Vellumine") != 0 && WaitFor(shows(400, 300), 0); }, true, SIGTERM},
       {{"/s"}, shows(400, 300), true, SIGTERM},
-      {{"/p", std::to_string(box)}, shows(576, 456), true, SIGTERM},
+      {{"/p", boxId}, shows(576, 456), true, SIGTERM},
+      {{"--window-id", boxId}, shows(576, 456), true, SIGTERM},
+      {{"--window-id", boxId, "--fps"}, shows(640, 500), true, SIGINT},
+      {{"--root"}, shows(100, 100), true, SIGTERM},
+      {{}, shows(576, 456), true, SIGTERM, "XSCREENSAVER_WINDOW=" + boxId},
       {{"/c"}, [&] { return x.FindWindow("Vellumine") != 0; }, false, SIGTERM},
+      {{"/c"}, [&] { return x.FindWindow("Vellumine") != 0; }, false, SIGINT},
       {{"--render", (dir_ / "frame-%t.png").string(), "--at", everySecond, "--size", "320x240"}, rendered, true, SIGTERM},
-      {{"--render", (dir_ / "frame-%t.png").string(), "--at", everySecond, "--size", "320x240"}, rendered, true, SIGINT},
+      {{"--render", (dir_ / "frame-%t.png").string(), "--at", everySecond, "--size", "320x240", "--fps"}, rendered, true,
+       SIGINT},
   };
   for (const Mode& mode : modes) {
-    SCOPED_TRACE(mode.args[0] + (mode.signal == SIGINT ? " SIGINT" : " SIGTERM"));
+    SCOPED_TRACE((mode.args.empty() ? mode.env : mode.args[0]) + (mode.signal == SIGINT ? " SIGINT" : " SIGTERM"));
     fs::remove(dir_ / "frame-0.000.png");
     std::vector<std::string> argv = {BinaryPath("vellumine")};
     argv.insert(argv.end(), mode.args.begin(), mode.args.end());
     argv.insert(argv.end(), {"--document", document.string()});
-    int pid = Spawn(argv, x.Name(), env);
+    std::vector<std::string> modeEnv = env;
+    if (!mode.env.empty()) modeEnv.push_back(mode.env);
+    int pid = Spawn(argv, x.Name(), modeEnv);
     ASSERT_TRUE(WaitFor(mode.ready, 60)) << "the mode never got going";
     Sleep(0.5);
     if (mode.music) {
@@ -685,6 +790,151 @@ TEST_F(Player, EveryModeEndsWithinASecondOfATerminationSignal) {
     fs::remove_all(tmp);
     fs::create_directories(tmp);
   }
+}
+
+// `timeout 5` ends a render far from its end and the settings dialogs by SIGTERM: each ends,
+// and no process of it stays behind, not even a zombie. The player runs under a name of its
+// own here, so that other players running on the machine do not count.
+TEST_F(Player, TimeoutEndsALongRenderAndTheDialogsLeavingNoProcess) {
+  XServer x = XServer::Xvfb(800, 600);
+  ASSERT_TRUE(x.Running());
+  WriteBmp(dir_ / "a.bmp", 32, 32, {200, 60, 30});
+  fs::path document = Document({{"a.bmp", 1, 600, 1}});
+  const std::string name = "vt" + std::to_string(getpid());
+  fs::create_symlink(BinaryPath("vellumine"), dir_ / name);
+  auto processesNamed = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // pid (comm) state ...
+      const size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      if (line.substr(open + 1, close - open - 1) == name) found.push_back(line.substr(0, close + 3));
+    }
+    return found;
+  };
+  const std::string everySecond = TimesList(0, 3600);
+  const std::vector<std::string> runs = {
+      "--render " + (dir_ / "frame-%t.png").string() + " --at " + everySecond + " --size 320x240",
+      "/c",
+  };
+  for (const std::string& run : runs) {
+    SCOPED_TRACE(run.substr(0, 8));
+    const std::string command = "env -u SDL_VIDEODRIVER DISPLAY=" + x.Name() + " NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 " +
+                                "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " timeout 5 " +
+                                (dir_ / name).string() + " " + run + " --document " + document.string() +
+                                " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    // 124: the time ran out and timeout sent its signal; the player's own status with
+    // --preserve-status is checked by the table of modes and signals.
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 124);
+    EXPECT_EQ(processesNamed(), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "frame-0.000.png")) << "the render was running when the signal came";
+  EXPECT_FALSE(fs::exists(dir_ / "frame-3600.000.png"));
+}
+
+// --fps draws its box in the top-left corner of each frame and nothing else changes: the
+// frames after it (the device states it set are back) are the same outside the box.
+TEST_F(Player, TheStatisticsOverlayChangesOnlyItsCornerOfTheFrame) {
+  WriteBmp(dir_ / "light.bmp", 64, 48, {200, 190, 180});
+  fs::path document = Document({{"light.bmp", 1, 60, 1}});
+  for (auto [width, height, scale] : {std::tuple{640, 480, 1}, {1920, 1080, 2}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    auto render = [&](const std::string& prefix, const std::string& options) {
+      const std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
+                                  BinaryPath("vellumine") + " --render " + (dir_ / (prefix + "-%t.png")).string() +
+                                  " --at 1,2.5 --size " + std::to_string(width) + "x" + std::to_string(height) +
+                                  " --document " + document.string() + options;
+      return std::system(command.c_str());
+    };
+    ASSERT_EQ(render("plain", ""), 0);
+    ASSERT_EQ(render("fps", " --fps"), 0);
+    for (const char* time : {"1.000", "2.500"}) {
+      auto load = [&](const std::string& prefix) {
+        SDL_Surface* image = IMG_Load((dir_ / (prefix + "-" + time + ".png")).c_str());
+        SDL_Surface* rgb = image ? SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
+        std::vector<uint8_t> pixels;
+        for (int y = 0; rgb && y < rgb->h; ++y) {
+          const uint8_t* row = static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch;
+          pixels.insert(pixels.end(), row, row + rgb->w * 3);
+        }
+        SDL_FreeSurface(rgb);
+        SDL_FreeSurface(image);
+        return pixels;
+      };
+      const std::vector<uint8_t> plain = load("plain"), fps = load("fps");
+      ASSERT_EQ(plain.size(), size_t(width * height * 3));
+      ASSERT_EQ(fps.size(), plain.size());
+      int left = width, top = height, right = -1, bottom = -1;
+      auto differs = [&](int x, int y) {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return plain[i] != fps[i] || plain[i + 1] != fps[i + 1] || plain[i + 2] != fps[i + 2];
+      };
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (differs(x, y)) {
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+          }
+      // The box sits 8 texels in from the corner and stays within the frame's top-left part.
+      EXPECT_EQ(left, 8 * scale) << time;
+      EXPECT_EQ(top, 8 * scale) << time;
+      EXPECT_LT(right, width * 3 / 4) << time;
+      EXPECT_LT(bottom, height / 2) << time;
+      // Everything inside it differs: the dark box under the light text covers it whole.
+      int same = 0;
+      for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) same += !differs(x, y);
+      EXPECT_EQ(same, 0) << time;
+      // Dark where no text is: the picture's 200 at 95/255.
+      const size_t corner = (size_t(top + 1) * size_t(width) + size_t(left + 1)) * 3;
+      EXPECT_NEAR(fps[corner], 200 * 95 / 255.0, 3.0) << time;
+    }
+  }
+}
+
+// XScreenSaver's settings program passes the sound and picture settings on the command line:
+// a value that differs from the stored one is written where the dialogs write it; a render
+// writes nothing.
+TEST_F(Player, SettingsFromTheCommandLineAreStoredWhenTheyDiffer) {
+  const fs::path file = dir_ / "config" / "vellumine" / "settings";
+  auto run = [&](const std::string& options) {
+    return std::system(("SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" +
+                        (dir_ / "config").string() + " " + BinaryPath("vellumine") + " " + options + " >/dev/null 2>&1")
+                           .c_str());
+  };
+  // The values in effect already (the defaults): nothing to write, so no file appears.
+  ASSERT_EQ(run("/a --volume 100 --mute off --stretch on"), 0);
+  EXPECT_FALSE(fs::exists(file));
+  WriteBmp(dir_ / "a.bmp", 32, 32, {200, 60, 30});
+  fs::path document = Document({{"a.bmp", 1, 10, 1}});
+  ASSERT_EQ(run("--render " + (dir_ / "f.png").string() + " --at 0 --stretch off --volume 5 --mute on --document " +
+                document.string()),
+            0);
+  EXPECT_FALSE(fs::exists(file)) << "a render only overrides, for itself";
+  ASSERT_EQ(run("/a --volume 40 --mute on --stretch off"), 0);
+  uint32_t volume = 0, mute = 0, stretch = 1;
+  InSettings([&] {
+    ReadSetting(volume, kSoundVolumeValue);
+    ReadSetting(mute, kMuteSoundValue);
+    ReadSetting(stretch, kStretchPictureValue);
+  });
+  EXPECT_EQ(volume, 40u);
+  EXPECT_EQ(mute, 1u);
+  EXPECT_EQ(stretch, 0u);
+  // The same values again leave the file as it is.
+  const auto written = fs::last_write_time(file);
+  fs::last_write_time(file, written - std::chrono::hours(1));
+  ASSERT_EQ(run("/a --volume 40 --mute on --stretch off"), 0);
+  EXPECT_EQ(fs::last_write_time(file), written - std::chrono::hours(1));
+  ASSERT_EQ(run("/a --mute off"), 0);
+  InSettings([&] { ReadSetting(mute, kMuteSoundValue); });
+  EXPECT_EQ(mute, 0u);
 }
 
 TEST_F(Player, DrawingModesWithoutADisplaySayWhyAndFail) {
@@ -807,8 +1057,7 @@ TEST_F(SpriteRender, BouncingFlowStaysInsideItsPlacementFor600Steps) {
       "{\"class\": \"DS_FlowConstructor\", \"count\": 150, \"spriteSize\": 16, \"flowDirection\": 35, "
       "\"flowSpeed\": 400, \"spread\": 30, \"phaseRate\": 4, \"scaleMin\": 0.5, \"scaleMax\": 1.5, "
       "\"relLeft\": 0.25, \"relRight\": 0.75, \"relTop\": 0.25, \"relBottom\": 0.75, \"texture\": \"white.bmp\"}");
-  std::string times;
-  for (int second = 2; second <= 20; second += 2) times += (times.empty() ? "" : ",") + std::to_string(second);
+  const std::string times = TimesList(2, 20, 2);
   ASSERT_EQ(Render(document, times), 0);
   for (int second = 2; second <= 20; second += 2) {
     int outside = 0, inside = 0;
