@@ -362,6 +362,7 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
   void Upload(UINT level, const uint8_t* texels);
+  void Clear(UINT level);
   size_t LevelBytes(UINT l) const { return size_t(LevelPitch(*format, LevelWidth(l))) * LevelRows(*format, LevelHeight(l)); }
   void DropGL() override { id = 0; }
   ~GLTexture() override {
@@ -600,6 +601,26 @@ void GLTexture::Upload(UINT level, const uint8_t* texels) {
   else
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), format->glFormat, format->type,
                     texels);
+}
+
+// Zeros a level a strip of rows at a time: a picture-sized texture is not first made as a
+// picture-sized buffer of zeros.
+void GLTexture::Clear(UINT level) {
+  if (!device || !id) return;
+  const UINT w = LevelWidth(level), h = LevelHeight(level);
+  if (format->blockBytes) {
+    const std::vector<uint8_t> zeros(LevelBytes(level), 0);
+    Upload(level, zeros.data());
+    return;
+  }
+  const size_t rowBytes = LevelPitch(*format, w);
+  const UINT stripRows = UINT(std::clamp<size_t>((size_t{1} << 20) / rowBytes, 1, h));
+  const std::vector<uint8_t> zeros(rowBytes * stripRows, 0);
+  device->MakeCurrent();
+  device->BindTextureForUpload(id);
+  for (UINT y = 0; y < h; y += stripRows)
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, GLint(y), GLsizei(w), GLsizei(std::min(stripRows, h - y)),
+                    format->glFormat, format->type, zeros.data());
 }
 
 // >>device: lifecycle -------------------------------------------------------------------------------
@@ -1063,8 +1084,7 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     t->shadow.resize(levels);
     t->filled.assign(levels, false);
     // Levels start as zeros, not as whatever GL leaves: unfilled mip levels get sampled.
-    const std::vector<uint8_t> zeros(t->LevelBytes(0), 0);
-    for (UINT l = 0; l < levels; ++l) t->Upload(l, zeros.data());
+    for (UINT l = 0; l < levels; ++l) t->Clear(l);
   }
   if (glGetError() != GL_NO_ERROR) {
     delete t;
@@ -1901,6 +1921,16 @@ DeviceStatistics GetDeviceStatistics(IDirect3DDevice9* device) {
 LiveGLObjects GetLiveGLObjects(IDirect3DDevice9* device) {
   auto* d = dynamic_cast<GLDevice*>(device);
   return d ? d->liveGL : LiveGLObjects{};
+}
+
+bool WriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* texels, UINT pitch) {
+  auto* t = dynamic_cast<GLTexture*>(texture);
+  if (!t || !texels || level >= t->levels || (t->usage & D3DUSAGE_RENDERTARGET) || t->lockedLevels[level] ||
+      !t->shadow[level].empty() || !t->device || !t->id || pitch != LevelPitch(*t->format, t->LevelWidth(level)))
+    return false;
+  t->Upload(level, static_cast<const uint8_t*>(texels));
+  t->filled[level] = true;
+  return true;
 }
 
 void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames) {

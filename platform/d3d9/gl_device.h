@@ -49,6 +49,12 @@ struct LiveGLObjects {
 };
 LiveGLObjects GetLiveGLObjects(IDirect3DDevice9* device);
 
+// Writes a whole texture level from the caller's texels (rows `pitch` bytes apart) straight to
+// GL, without the lock's CPU copy: a large picture is then not held twice while it goes up.
+// False when this texture cannot take it (another device, a render target, a level locked or
+// one whose CPU copy a dynamic texture keeps, a pitch other than the level's): lock instead.
+bool WriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* texels, UINT pitch);
+
 // Device loss is rare on GL; this makes it happen. After the call TestCooperativeLevel
 // reports D3DERR_DEVICELOST `lostFrames` times, then D3DERR_DEVICENOTRESET until Reset.
 void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames = 1);

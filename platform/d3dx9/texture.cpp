@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/d3d9/gl_device.h"
 #include "platform/d3dx9/decode_ahead.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "platform/d3dx9/dds.h"
@@ -158,14 +159,18 @@ bool ConvertFromA8R8G8B8(const ImageLevel& argb, PixelFormat format, ImageLevel&
   return true;
 }
 
-// Copies one level into a locked texture level, row by row through the device's pitch, and
-// lets go of the level's bytes before the device uploads them: a large picture is held at
-// most twice.
+// Writes one level straight to the device where it takes it; otherwise copies it into a locked
+// level, row by row through the device's pitch, and lets go of the level's bytes before the
+// device uploads them. Either way a large picture is held at most twice.
 HRESULT UploadLevel(IDirect3DTexture9* texture, UINT level, PixelFormat format, ImageLevel&& data) {
+  const uint32_t rowBytes = RowBytes(format, data.width);
+  if (d3d9::WriteTextureLevel(texture, level, data.bytes.data(), rowBytes)) {
+    std::vector<uint8_t>().swap(data.bytes);
+    return D3D_OK;
+  }
   D3DLOCKED_RECT locked{};
   HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
   if (FAILED(hr)) return hr;
-  const uint32_t rowBytes = RowBytes(format, data.width);
   const uint32_t rows = IsBlockCompressed(format) ? std::max(1u, (data.height + 3) / 4) : data.height;
   for (uint32_t y = 0; y < rows; ++y)
     std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch,
