@@ -18,6 +18,8 @@
 
 namespace {
 
+using vellumine::SceneDocument;
+using vellumine::WriteSceneDocument;
 using vellumine::d3dx::test::PngRgba;
 
 constexpr UINT kWidth = 64, kHeight = 48;
@@ -163,9 +165,8 @@ TEST_F(PictureUploadsTest, AResetOrASecondDeviceDuringTheUploadsEndsComplete) {
   one.document.manager->FinishPendingPictures();
   for (Show* show : {&one, &two})
     for (int i = 0; i < kSlides; ++i) EXPECT_EQ(show->Texel(i), kColours[i]) << i;
-  one.DrawCentre(2.5f);
-  one.DrawCentre(3.5f);  // the next slide on the reset device, from its fade-in
-  EXPECT_EQ(one.DrawCentre(5.0f), kColours[1]);
+  one.DrawCentre(2.5f);  // the next slide on the reset device starts (the first ran from -1)
+  EXPECT_EQ(one.DrawCentre(4.0f), kColours[1]);
 }
 
 }  // namespace
