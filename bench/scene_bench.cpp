@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "bench/bench.h"
 #include "bench/plain_gl.h"
@@ -168,7 +169,11 @@ std::vector<std::vector<uint8_t>> SixteenPictures() {
   return pictures;
 }
 
-bench::Result Load13Mb() {
+// The load of sixteen full-HD pictures against decoding and uploading them one after another
+// in plain code: to the first finished frame (`all` false) or until every slide's picture is on
+// the device, the frame loop running as the player runs it (updates a frame, drawing only what
+// changes: the first slide's picture stands still), as fast as the pictures come.
+bench::Result Load13Mb(bool all) {
   std::vector<std::vector<uint8_t>> pictures = SixteenPictures();
   std::vector<uint8_t> file = MakeDocument(pictures);
   Scene scene;
@@ -185,6 +190,17 @@ bench::Result Load13Mb() {
   auto start = std::chrono::steady_clock::now();
   scene.Load(file);
   scene.Frame(1);
+  size_t frames = 1;
+  if (all) {
+    DS_DocResManager& manager = *scene.document.manager;
+    for (float time = 1; manager.PendingPictures() > 0; ++frames) {
+      time += 1.0f / 30;
+      const size_t before = manager.PendingPictures();
+      scene.document.root->Update(time);
+      if (manager.PendingPictures() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    glFinish();
+  }
   double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   bench::DirectGl direct(kWidth, kHeight);
@@ -195,11 +211,14 @@ bench::Result Load13Mb() {
   double base = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   glDeleteTextures(GLsizei(textures.size()), textures.data());
   scene.device->TestCooperativeLevel();
-  char figures[160];
-  std::snprintf(figures, sizeof figures, "ours_ms=%.1f base_ms=%.1f document_bytes=%zu", ours * 1e3, base * 1e3,
-                file.size());
+  char figures[192];
+  std::snprintf(figures, sizeof figures, "ours_ms=%.1f base_ms=%.1f document_bytes=%zu updates=%zu", ours * 1e3,
+                base * 1e3, file.size(), frames);
   return {ours / base, figures};
 }
+
+bench::Result Load13MbFirstFrame() { return Load13Mb(false); }
+bench::Result Load13MbAll() { return Load13Mb(true); }
 
 bench::Result Heap13Mb() {
   std::vector<uint8_t> file = MakeDocument(SixteenPictures());
@@ -208,6 +227,8 @@ bench::Result Heap13Mb() {
   size_t before = bench::HeapInUse();
   scene.Load(file);
   scene.Frame(1);
+  // What the load keeps once every picture is on the device.
+  scene.document.manager->FinishPendingPictures();
   size_t after = bench::HeapInUse();
   double allowed = double(file.size()) + 16.0 * kWidth * kHeight * 4;
   double growth = double(after > before ? after - before : 0);
@@ -549,5 +570,6 @@ VELLUMINE_BENCH("meshes-1k", Meshes1k);
 VELLUMINE_BENCH("water-fx", WaterFx);
 VELLUMINE_BENCH("sprites-16k", Sprites16k);
 VELLUMINE_BENCH("picture-frame", PictureFrame);
-VELLUMINE_BENCH("load-13mb", Load13Mb);
+VELLUMINE_BENCH("load-13mb", Load13MbFirstFrame);
+VELLUMINE_BENCH("load-13mb-all", Load13MbAll);
 VELLUMINE_BENCH("heap-13mb", Heap13Mb);

@@ -61,10 +61,14 @@ void TakeRecord(ImageEntry& entry, const TextureRecord& record) {
 
 }  // namespace
 
-void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs) {
+void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs, bool mayDefer) {
   entry.frames.resize(blobs.size());
   for (size_t i = 0; i < blobs.size(); ++i) {
-    TextureRecord record = textureCache->TextureFromBlob(blobs[i]);
+    const ModuleFileBlob& blob = blobs[i];
+    TextureRecord record;
+    if (mayDefer && uploads_ && !blob.name.empty() && !blob.data.empty() && PictureUploads::CanDefer(blob.data))
+      record = uploads_->Defer(blob.data);
+    if (!record.texture) record = textureCache->TextureFromBlob(blob);
     entry.frames[i] = record.texture;
     TakeRecord(entry, record);
   }
@@ -73,42 +77,66 @@ void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFil
 void DS_DocResManager::LoadStoredTables(uint32_t version) {
   auto frameTimes = FirstByKey(storedFrameTimes);
   auto firstImages = FirstByKey(storedImages);
-  // The pictures decode on the other cores while this thread makes their textures in order.
-  std::vector<std::span<const uint8_t>> pictures;
+  // Pictures decode on the other cores. The ones whose texture only decoding tells are made
+  // now, in order; the rest wait for the frame loop (picture_uploads.h).
+  std::vector<std::span<const uint8_t>> now, later;
   for (auto& [key, stored] : firstImages)
     for (const ModuleFileBlob& blob : stored->blobs)
-      if (!blob.name.empty() && !blob.data.empty()) pictures.emplace_back(blob.data);
+      if (!blob.name.empty() && !blob.data.empty()) (PictureUploads::CanDefer(blob.data) ? later : now).emplace_back(blob.data);
   if (version != 1 && version != 2)
-    for (const auto& stored : storedGuidTextures) pictures.emplace_back(stored.file.data);
-  d3dx::DecodeAhead ahead(std::move(pictures));
-  for (auto& [key, stored] : firstImages) {
-    ImageEntry& entry = images[key];
-    std::vector<ModuleFileBlob>& files = fileData[key];
-    // The blobs move: the stored table is emptied next, so each file keeps one copy.
-    files = std::move(stored->blobs);
-    MakeFrames(entry, files);
-    if (files.size() > 1) {
-      auto times = frameTimes.find(key);
-      entry.frameTimes = times == frameTimes.end() ? std::vector<float>() : times->second->times;
+    for (const auto& stored : storedGuidTextures) now.emplace_back(stored.file.data);
+  uploads_ = std::make_unique<PictureUploads>();
+  {
+    d3dx::DecodeAhead::Scope decoded(uploads_->Start(std::move(now), std::move(later)));
+    for (auto& [key, stored] : firstImages) {
+      ImageEntry& entry = images[key];
+      std::vector<ModuleFileBlob>& files = fileData[key];
+      // The blobs move (their bytes stay where the decoders read them): the stored table is
+      // emptied next, so each file keeps one copy.
+      files = std::move(stored->blobs);
+      MakeFrames(entry, files, true);
+      if (files.size() > 1) {
+        auto times = frameTimes.find(key);
+        entry.frameTimes = times == frameTimes.end() ? std::vector<float>() : times->second->times;
+      }
+    }
+    storedImages.clear();
+    if (version != 1)
+      for (auto& entry : storedFiles) fileData.emplace(entry.key, entry.blobs);
+    if (version != 1 && version != 2) {
+      for (auto& stored : storedGuidTextures) {
+        GUID guid;
+        GuidFromString(stored.guid, guid);
+        guidTextures[guid] = textureCache->TextureFromMemory(stored.file.data.data(), stored.file.data.size()).texture;
+      }
+      storedGuidTextures.clear();
     }
   }
-  storedImages.clear();
-  if (version != 1)
-    for (auto& entry : storedFiles) fileData.emplace(entry.key, entry.blobs);
-  if (version != 1 && version != 2) {
-    for (auto& stored : storedGuidTextures) {
-      GUID guid;
-      GuidFromString(stored.guid, guid);
-      guidTextures[guid] = textureCache->TextureFromMemory(stored.file.data.data(), stored.file.data.size()).texture;
-    }
-    storedGuidTextures.clear();
-  }
+  uploads_->EndLoad();
+}
+
+size_t DS_DocResManager::UploadPendingPictures() {
+  return uploads_ ? uploads_->UploadReady(pictureUploadBudget) : 0;
+}
+
+void DS_DocResManager::FinishPendingPictures() {
+  if (uploads_) uploads_->Finish();
+}
+
+size_t DS_DocResManager::PendingPictures() const { return uploads_ ? uploads_->Pending() : 0; }
+
+void DS_DocResManager::Prioritise(const ImageEntry& entry) {
+  if (uploads_ && uploads_->Pending() > 0)
+    for (const auto& frame : entry.frames) uploads_->Prioritise(frame.Get());
 }
 
 ImageEntry& DS_DocResManager::GetImage(const DS_FileLink3& link) {
   FileKey key = link.Key();
   ImageEntry& entry = images[key];
-  if (!entry.Empty()) return entry;
+  if (!entry.Empty()) {
+    Prioritise(entry);  // the slides ask in the order they play
+    return entry;
+  }
   if (EndsInDll(link.name)) {
     ModuleFileBlob blob;
     blob.moduleName = link.name;
@@ -124,7 +152,10 @@ ImageEntry& DS_DocResManager::GetImage(const DS_FileLink3& link) {
 ImageEntry& DS_DocResManager::GetImageSequence(const DS_FileLink3& link) {
   FileKey key = link.Key();
   ImageEntry& entry = images[key];
-  if (!entry.Empty()) return entry;
+  if (!entry.Empty()) {
+    Prioritise(entry);
+    return entry;
+  }
   auto bytes = FindModuleResource(link.name, "DDS", int32_t(uint32_t(uint64_t(link.timeStamp))));
   if (bytes.empty()) return entry;
   // Frame times, then the frames' blobs; a resource that ends early yields nothing.

@@ -8,6 +8,7 @@
 #include "document/file_link.h"
 #include "document/guid.h"
 #include "document/layout.h"
+#include "document/picture_uploads.h"
 #include "document/texture_cache.h"
 
 // Stored tables keep their entries as the document lists them, so that a document written
@@ -72,7 +73,17 @@ class DS_DocResManager : public DS_IOF_Item {
 
   // After the stored tables are read: makes the pictures' textures, moves the stored files
   // and GUID textures into the lookup tables and empties the tables that are done with.
+  // Pictures whose header gives their texture get it empty, filled later (below).
   void LoadStoredTables(uint32_t version);
+
+  // The frame loop's share of the load: fills textures whose pictures are decoded, up to
+  // pictureUploadBudget bytes of texels a call. A texture used before its turn is filled when
+  // it is used.
+  size_t UploadPendingPictures();
+  size_t pictureUploadBudget = PictureUploads::kBudgetBytes;
+  // Every picture on the device now.
+  void FinishPendingPictures();
+  size_t PendingPictures() const;
 
   ImageEntry& GetImage(const DS_FileLink3& link);
   ImageEntry& GetImageSequence(const DS_FileLink3& link);
@@ -108,8 +119,11 @@ class DS_DocResManager : public DS_IOF_Item {
   std::vector<StoredGuidTexture> storedGuidTextures;
 
  private:
-  void MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs);
+  void MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs, bool mayDefer = false);
+  void Prioritise(const ImageEntry& entry);
   std::unique_ptr<TextureCache> textureCache;
+  // Last, so it goes first: its decoders read the bytes in fileData.
+  std::unique_ptr<PictureUploads> uploads_;
 
  public:
 

@@ -1,5 +1,7 @@
 #include "slideshow/slide_show.h"
 
+#include "document/current.h"
+#include "document/doc_res_manager.h"
 #include "document/layout_json.h"
 #include "objects/render_cost.h"
 
@@ -75,6 +77,9 @@ void DS_SlideShow_Light::StartSlide(DS_SlideContainer& slide) {
 }
 
 void DS_SlideShow_Light::Update(float time) {
+  // The pictures the load left, a few a frame; not in the first frame, which waits only for
+  // what the first slide draws.
+  if (currentSlide && CurrentDocResManager) CurrentDocResManager->UploadPendingPictures();
   if (!currentSlide) {
     // A root without slides has nothing to show and draws nothing.
     if (slides.empty() || !slides.front()) return;

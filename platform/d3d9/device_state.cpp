@@ -1,5 +1,9 @@
 #include "platform/d3d9/device_state.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
 namespace vellumine::d3d9 {
 
 D3DMATRIX IdentityMatrix() {
@@ -103,6 +107,60 @@ void DeviceState::ReleaseBindings() {
   ReplaceReference(declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
   ReplaceReference(vertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
   ReplaceReference(pixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
+}
+
+}  // namespace vellumine::d3d9
+
+// ---- pending fills ----
+
+namespace vellumine::d3d9 {
+namespace {
+
+std::mutex fillsMutex;
+std::unordered_map<IDirect3DBaseTexture9*, std::function<void()>> fills;
+std::atomic<size_t> fillCount{0};  // read without the lock: the common case has none
+
+}  // namespace
+
+void SetPendingFill(IDirect3DBaseTexture9* texture, std::function<void()> fill) {
+  if (!texture) return;
+  std::lock_guard lock(fillsMutex);
+  if (fill)
+    fills[texture] = std::move(fill);
+  else
+    fills.erase(texture);
+  fillCount = fills.size();
+}
+
+bool HasPendingFill(IDirect3DBaseTexture9* texture) {
+  if (fillCount == 0) return false;
+  std::lock_guard lock(fillsMutex);
+  return fills.count(texture) != 0;
+}
+
+void FinishPendingFill(IDirect3DBaseTexture9* texture) {
+  if (fillCount == 0 || !texture) return;
+  std::function<void()> fill;
+  {
+    std::lock_guard lock(fillsMutex);
+    auto found = fills.find(texture);
+    if (found == fills.end()) return;
+    fill = std::move(found->second);
+    fills.erase(found);
+    fillCount = fills.size();
+  }
+  fill();
+}
+
+void ForgetPendingFill(IDirect3DBaseTexture9* texture) {
+  if (fillCount == 0) return;
+  std::function<void()> gone;  // destroyed outside the lock
+  std::lock_guard lock(fillsMutex);
+  auto found = fills.find(texture);
+  if (found == fills.end()) return;
+  gone = std::move(found->second);
+  fills.erase(found);
+  fillCount = fills.size();
 }
 
 }  // namespace vellumine::d3d9

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/pending_fill.h"
 
 namespace vellumine::d3d9 {
 
@@ -116,6 +117,7 @@ class StatefulDevice : public Base {
   }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
     if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
+    FinishPendingFill(texture);  // nothing draws with texels that are not there yet
     ReplaceReference(state_.textures[stage], texture);
     return D3D_OK;
   }

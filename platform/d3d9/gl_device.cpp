@@ -345,6 +345,7 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
     if (level >= levels || !surface) return D3DERR_INVALIDCALL;
+    FinishPendingFill(this);
     if (!surfaces[level]) {
       auto s = std::make_unique<GLSurface>();
       s->kind = GLSurface::Kind::TextureLevel;
@@ -366,6 +367,7 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   size_t LevelBytes(UINT l) const { return size_t(LevelPitch(*format, LevelWidth(l))) * LevelRows(*format, LevelHeight(l)); }
   void DropGL() override { id = 0; }
   ~GLTexture() override {
+    ForgetPendingFill(this);
     if (device && id) {
       device->MakeCurrent();
       device->ForgetTexture(id);
@@ -537,6 +539,7 @@ HRESULT GLSurface::UnlockRect() {
 
 HRESULT GLTexture::LockRect(UINT level, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
   if (level >= levels || !out || lockedLevels[level]) return D3DERR_INVALIDCALL;
+  FinishPendingFill(this);
   UINT w = LevelWidth(level), h = LevelHeight(level);
   UINT pitch = LevelPitch(*format, w);
   uint8_t* bits;

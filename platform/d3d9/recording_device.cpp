@@ -376,6 +376,7 @@ class RecTexture final : public RecCounted<IDirect3DTexture9> {
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
+  ~RecTexture() override { ForgetPendingFill(this); }
 };
 
 class RecSurface final : public RecCounted<IDirect3DSurface9> {
@@ -879,6 +880,7 @@ UINT RecTexture::Rows(UINT l) const { return bytesPerPixel ? H(l) : (H(l) + 3) /
 
 HRESULT RecTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
   if (level >= levels || !out) return D3DERR_INVALIDCALL;
+  FinishPendingFill(this);
   if (!surfaces[level]) {
     auto s = std::make_unique<RecSurface>();
     s->owner = this;
@@ -893,6 +895,7 @@ HRESULT RecTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
 }
 
 HRESULT RecTexture::LockRect(UINT level, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
+  FinishPendingFill(this);
   if (recorder)
     recorder->Record("LockRect", {recorder->NameOf(this), std::to_string(level), rect ? "rect" : "null", LockText(flags)});
   if (level >= levels || !out || locked[level]) return D3DERR_INVALIDCALL;

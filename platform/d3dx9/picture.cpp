@@ -163,6 +163,62 @@ bool PeekPictureSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t& h
   return false;
 }
 
+namespace {
+
+// Components of the first start-of-frame: 0 when the markers do not lead to one.
+uint32_t JpegComponents(const uint8_t* b, size_t size) {
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (b[at] != 0xFF) return 0;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame) return at + 10 <= size ? b[at + 9] : 0;
+    at += 2 + Be16(b + at + 2);
+  }
+  return 0;
+}
+
+// The decoded format of a PNG from its header and the chunks before the image data.
+PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
+  if (size < 33 || std::memcmp(b + 12, "IHDR", 4) != 0) return PixelFormat::Unknown;
+  const uint8_t depth = b[24], colourType = b[25];
+  if ((depth != 8 && depth != 16) || (colourType != 2 && colourType != 6)) return PixelFormat::Unknown;
+  for (size_t at = 8; size - at >= 12;) {
+    const uint32_t length = Be32(b + at);
+    if (std::memcmp(b + at + 4, "tRNS", 4) == 0) return PixelFormat::Unknown;  // a colour key: decoding decides
+    if (std::memcmp(b + at + 4, "IDAT", 4) == 0)
+      return colourType == 6 ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+    if (length > size - at - 12) break;
+    at += 12 + size_t(length);
+  }
+  return PixelFormat::Unknown;
+}
+
+}  // namespace
+
+bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
+  if (bytes == nullptr || size == 0 || size > kPictureMaxFileBytes) return false;
+  const PictureFileFormat fileFormat = SniffPictureFormat(bytes, size);
+  PixelFormat format = PixelFormat::Unknown;
+  if (fileFormat == PictureFileFormat::Jpeg && JpegComponents(bytes, size) == 3) format = PixelFormat::X8R8G8B8;
+  if (fileFormat == PictureFileFormat::Png) format = PngDecodedFormat(bytes, size);
+  uint32_t width = 0, height = 0;
+  if (format == PixelFormat::Unknown || !PeekPictureSize(bytes, size, width, height)) return false;
+  if (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide ||
+      uint64_t{width} * height > kPictureMaxPixels)
+    return false;
+  info = {width, height, 1, format, fileFormat};
+  return true;
+}
+
 bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& info,
                    std::string* error) {
   if (bytes == nullptr || size == 0) return Fail(error, "empty picture file");

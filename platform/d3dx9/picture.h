@@ -32,6 +32,11 @@ PictureFileFormat SniffPictureFormat(const uint8_t* bytes, size_t size);
 // give them (the decoder then decides).
 bool PeekPictureSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
 
+// The information DecodePicture will give, from the header alone, for files whose header fixes
+// the decoded layout: JPEG of three components, PNG of RGB or RGBA without a transparency chunk.
+// False for every other file (and for sizes DecodePicture refuses): only decoding tells then.
+bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info);
+
 // Decodes a whole picture. DDS files keep their own format and levels; every other file
 // becomes one level of A8R8G8B8 when the file has alpha, else of X8R8G8B8 with alpha bytes
 // 255 (image.format and info.format say which).

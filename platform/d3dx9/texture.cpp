@@ -344,6 +344,23 @@ bool ReadSurface(IDirect3DSurface9* surface, ImageLevel& out, std::string& error
 
 }  // namespace
 
+bool FillTextureWithPicture(IDirect3DTexture9* texture, DecodedPicture&& picture, std::string* error) {
+  auto fail = [&](std::string why) {
+    LogFailure("picture not loaded: " + why);
+    if (error) *error = std::move(why);
+    return false;
+  };
+  if (!picture.ok) return fail(picture.error);
+  Image& image = picture.image;
+  D3DSURFACE_DESC desc{};
+  if (!texture || image.levels.size() != 1 || texture->GetLevelCount() != 1 || FAILED(texture->GetLevelDesc(0, &desc)))
+    return fail("texture and picture differ in levels");
+  if (desc.Width != image.Width() || desc.Height != image.Height() || desc.Format != ToD3dFormat(image.format))
+    return fail("texture and picture differ in size or format");
+  if (FAILED(UploadLevel(texture, 0, image.format, std::move(image.levels[0])))) return fail("texture level does not lock");
+  return true;
+}
+
 }  // namespace vellumine::d3dx
 
 namespace vellumine::d3d9 {

@@ -5,7 +5,13 @@
 
 #include "platform/d3dx9/decode_ahead.h"
 
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "tests/platform_d3dx9/test_pictures.h"
 
@@ -121,11 +127,12 @@ TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
   files[5] = {1, 2, 3, 4, 5};  // not a picture
   std::vector<std::span<const uint8_t>> spans(files.begin(), files.end());
   DecodeAhead ahead(spans, 3);
-  ASSERT_EQ(DecodeAhead::Active(), &ahead);
+  ahead.Prioritise(9);
+  ahead.Prioritise(7);
   for (size_t i : {0, 2, 1, 3, 4, 5, 6, 7, 11, 8, 9, 10}) {
     SCOPED_TRACE(i);
     DecodedPicture taken;
-    ASSERT_TRUE(ahead.Take(files[i].data(), files[i].size(), taken));
+    ASSERT_TRUE(i % 2 ? ahead.Take(files[i].data(), files[i].size(), taken) : ahead.Take(i, taken));
     Image direct;
     PictureInfo info;
     std::string error;
@@ -138,22 +145,133 @@ TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
     ASSERT_EQ(taken.image.levels.size(), 1u);
     EXPECT_EQ(taken.image.levels[0].bytes, direct.levels[0].bytes);
     EXPECT_FALSE(ahead.Take(files[i].data(), files[i].size(), taken)) << "taken twice";
+    EXPECT_FALSE(ahead.Take(i, taken)) << "taken twice";
   }
   std::vector<uint8_t> other = files[0];
   DecodedPicture none;
   EXPECT_FALSE(ahead.Take(other.data(), other.size(), none));
   EXPECT_FALSE(ahead.Take(files[1].data(), files[1].size() - 1, none)) << "the same address, other bytes";
+  EXPECT_FALSE(ahead.Take(files.size(), none));
+  size_t index = 0;
+  EXPECT_FALSE(ahead.TakeReady(index, none)) << "all taken";
 }
 
-TEST(DecodeAhead, OneAtATimeAndNoneAfterwards) {
+// What the workers finish comes out without waiting, each picture once, the prioritised ones
+// first; the rest decode when taken.
+TEST(DecodeAhead, ReadyPicturesComeOutOnceInTheirTurn) {
+  std::vector<std::vector<uint8_t>> files;
+  for (uint32_t i = 0; i < 6; ++i) files.push_back(PngRgba(2, 2, std::vector<uint32_t>(4, 0xFF000000u | i)));
+  DecodeAhead ahead(std::vector<std::span<const uint8_t>>(files.begin(), files.end()), 1);
+  ahead.Prioritise(4);
+  std::vector<size_t> order;
+  std::vector<bool> seen(files.size(), false);
+  for (int tries = 0; tries < 20000 && order.size() < files.size(); ++tries) {
+    size_t index = 0;
+    DecodedPicture ready;
+    if (ahead.TakeReady(index, ready)) {
+      ASSERT_LT(index, files.size());
+      EXPECT_FALSE(seen[index]) << index;
+      seen[index] = true;
+      order.push_back(index);
+      ASSERT_TRUE(ready.ok);
+      EXPECT_EQ(Texel(ready.image, 1, 1), 0xFF000000u | index);
+    } else if (!ahead.HasWorkers()) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!ahead.HasWorkers()) GTEST_SKIP() << "no worker thread";
+  ASSERT_EQ(order.size(), files.size());
+  // The first worker may have started picture 0 before the call; 4 comes no later than second.
+  EXPECT_LE(std::find(order.begin(), order.end(), 4) - order.begin(), 1);
+}
+
+// A Scope makes the decoder the one texture creation takes from, on its own thread only,
+// nested scopes restoring the outer one.
+TEST(DecodeAhead, AScopeMakesItActiveOnItsThread) {
   std::vector<uint8_t> file = PngGrey(2, 2, {1, 2, 3, 4});
+  DecodeAhead first({std::span<const uint8_t>(file)});
+  DecodeAhead second({std::span<const uint8_t>(file)});
+  EXPECT_EQ(DecodeAhead::Active(), nullptr);
   {
-    DecodeAhead first({std::span<const uint8_t>(file)});
-    DecodeAhead second({std::span<const uint8_t>(file)});
+    DecodeAhead::Scope outer(first);
     EXPECT_EQ(DecodeAhead::Active(), &first);
-    // Left untaken: the workers stop and the decoded picture goes with it.
+    {
+      DecodeAhead::Scope inner(second);
+      EXPECT_EQ(DecodeAhead::Active(), &second);
+    }
+    EXPECT_EQ(DecodeAhead::Active(), &first);
+    DecodeAhead* elsewhere = &first;
+    std::thread([&] { elsewhere = DecodeAhead::Active(); }).join();
+    EXPECT_EQ(elsewhere, nullptr);
   }
   EXPECT_EQ(DecodeAhead::Active(), nullptr);
+  // Left untaken: the workers stop and the decoded pictures go with them.
+}
+
+std::vector<uint8_t> SavedBy(SDL_Surface* surface, bool jpeg) {
+  const char* path = "/tmp/vellumine-predict-test.img";
+  SDL_RWops* out = SDL_RWFromFile(path, "wb");
+  if (jpeg)
+    IMG_SaveJPG_RW(surface, out, 1, 90);
+  else
+    IMG_SavePNG_RW(surface, out, 1);
+  SDL_FreeSurface(surface);
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path, "rb")) {
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove(path);
+  return bytes;
+}
+
+// The header's promise is what decoding gives, for every file it makes one for; the others
+// (and damaged headers) make none.
+TEST(PictureDecode, PredictedInfoIsWhatDecodingGives) {
+  InitialiseImageLibrary();
+  std::vector<uint8_t> pngWithKey = PngRgba(3, 2, std::vector<uint32_t>(6, 0xFF102030));
+  {
+    // A tRNS chunk before IDAT: a colour key that only decoding resolves.
+    const uint8_t chunk[] = {0, 0, 0, 6, 't', 'R', 'N', 'S', 0, 1, 0, 2, 0, 3, 0, 0, 0, 0};
+    pngWithKey.insert(pngWithKey.begin() + 33, std::begin(chunk), std::end(chunk));
+  }
+  std::vector<uint8_t> jpegRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 40, 24, 24, SDL_PIXELFORMAT_RGB24), true);
+  std::vector<uint8_t> pngRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 9, 5, 24, SDL_PIXELFORMAT_RGB24), false);
+  std::vector<uint8_t> cut = jpegRgb;
+  cut.resize(20);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool predicted;
+  } cases[] = {
+      {"jpeg rgb", jpegRgb, true},
+      {"png rgb", pngRgb, true},
+      {"png rgba", PngRgba(3, 2, std::vector<uint32_t>(6, 0x80102030)), true},
+      {"png grey", PngGrey(2, 2, {1, 2, 3, 4}), false},
+      {"png with a colour key", pngWithKey, false},
+      {"bmp", Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}), false},
+      {"tga", Tga32(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80808080}), false},
+      {"jpeg cut before its frame header", cut, false},
+      {"nothing", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureInfo predicted;
+    ASSERT_EQ(PredictDecodedInfo(c.file.data(), c.file.size(), predicted), c.predicted);
+    if (!c.predicted) continue;
+    Image image;
+    PictureInfo decoded;
+    std::string error;
+    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), image, decoded, &error)) << error;
+    EXPECT_EQ(predicted.width, decoded.width);
+    EXPECT_EQ(predicted.height, decoded.height);
+    EXPECT_EQ(predicted.mipLevels, decoded.mipLevels);
+    EXPECT_EQ(predicted.format, decoded.format);
+    EXPECT_EQ(predicted.fileFormat, decoded.fileFormat);
+  }
 }
 
 }  // namespace
