@@ -109,6 +109,11 @@ class DS_DocResManager : public DS_IOF_Item {
 
  private:
   void MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs);
+  // The lookups themselves; the public ones tell CurrentLoadObserver what they gave.
+  ImageEntry& FindImage(const DS_FileLink3& link);
+  ImageEntry& FindImageSequence(const DS_FileLink3& link);
+  MeshEntry& FindMesh(const DS_FileLink3& link, unsigned stride);
+  ComPtr<ID3DXEffect> FindEffect(const DS_FileLink3& link);
   std::unique_ptr<TextureCache> textureCache;
 
  public:
