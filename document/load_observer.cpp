@@ -2,6 +2,6 @@
 
 namespace vellumine {
 
-thread_local LoadObserver* CurrentLoadObserver = nullptr;
+LoadObserver* CurrentLoadObserver = nullptr;
 
 }  // namespace vellumine

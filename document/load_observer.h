@@ -38,8 +38,8 @@ class LoadObserver {
   virtual void ResolvedBlob(FileUse, const ModuleFileBlob&, bool /*usable*/) {}
 };
 
-// The observer of the loads of this thread; null in the player.
-extern thread_local LoadObserver* CurrentLoadObserver;
+// The observer of the loads, on the thread that loads and builds; null in the player.
+extern LoadObserver* CurrentLoadObserver;
 
 // Sets the observer for a scope.
 class ObservedLoad {

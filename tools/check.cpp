@@ -432,9 +432,11 @@ std::string CheckReport::Text() const {
                         Plural(effects, "effect", "effects");
   text += document + ": ";
   if (!complete) {
-    text += problems.empty() ? "not checked" : Plural(problems.size(), "problem", "problems") + "; the rest was not checked";
+    const bool unreadable = problems.size() == 1 && problems.front().kind == "unreadable";
+    text += unreadable ? "not checked" : Plural(problems.size(), "problem", "problems") + "; the rest was not checked";
   } else {
-    text += problems.empty() ? "everything draws" : Plural(problems.size(), "problem", "problems");
+    if (!problems.empty()) text += Plural(problems.size(), "problem", "problems");
+    else text += effectsCompiled ? "everything draws" : "nothing found that does not draw";
     text += "; " + checked;
   }
   if (!effectsCompiled) text += "; no GL context could be made, so effects were not compiled";

@@ -27,14 +27,14 @@ namespace {
 const char kBrokenScene[] = R"({
   "slides": [
     {"name": "Broken picture", "light": {"picture": {"name": "broken.png", "timeStamp": 1}}},
-    {"name": "Koi", "constructors": [
+    {"name": "Koi", "light": {"picture": {"name": "good.png", "timeStamp": 1}}, "constructors": [
       {"class": "DS_FishConstructor", "texture": {"name": "common_res.dll", "timeStamp": 9999}},
       {"class": "DS_FishConstructor", "texture": {"name": "addon_042.dll", "timeStamp": 3}},
       {"class": "DS_FishConstructor", "texture": {"name": "gone.png", "timeStamp": 5}},
       {"class": "DS_FishConstructor", "texture": {"name": "good.png", "timeStamp": 1}}]},
-    {"name": "Crystal", "constructors": [
+    {"name": "Crystal", "light": {"picture": {"name": "good.png", "timeStamp": 1}}, "constructors": [
       {"class": "DS_ButterflyConstructor", "mesh": {"name": "bad.x", "timeStamp": 1}}]},
-    {"name": "Waves", "constructors": [
+    {"name": "Waves", "light": {"picture": {"name": "good.png", "timeStamp": 1}}, "constructors": [
       {"class": "DS_WavesFX", "maskId": "{5A3E1C20-7B44-4C1D-9E2F-1A2B3C4D5E60}",
        "effectFile": {"name": "garbage.fx", "timeStamp": 1}}]}
   ],
