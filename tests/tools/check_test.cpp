@@ -212,7 +212,9 @@ TEST_F(Check, UnknownClassNamesTheirBytePositionAndPlace) {
     int object;  // -1: the slide itself
     const char* slideName;
   };
-  for (const Case& c : {Case{"DS_FishConstructor", "DS_FishConstructoX", 0, 2, 2, "Fish pond"},
+  // The ghost's own record, then its fish level's (a base level's name is never looked up),
+  // then the fish's record: the second "DS_FishConstructor" is the object's class.
+  for (const Case& c : {Case{"DS_FishConstructor", "DS_FishConstructoX", 1, 2, 2, "Fish pond"},
                         Case{"DS_2D_Light", "DS_2D_Lamp_", 1, 2, 0, "Fish pond"},
                         Case{"DS_SlideContainer", "DS_SlideCantainer", 1, 2, -1, ""}}) {
     SCOPED_TRACE(c.to);
