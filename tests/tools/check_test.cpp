@@ -101,8 +101,9 @@ class Check : public test::ToolTest {
   Run CheckFile(const fs::path& file, const std::string& environment = "") {
     Run run;
     const std::string command = environment + " " + Bin("vellumine-pack") + " check " + file.string();
-    run.text = Execute(command + " 2>/dev/null");
-    run.json = Execute(command + " --json 2>/dev/null");
+    // Standard output only: the player's own messages on standard error are not the report.
+    run.text = Execute("{ " + command + " 2>/dev/null; }");
+    run.json = Execute("{ " + command + " --json 2>/dev/null; }");
     EXPECT_EQ(run.text.status, run.json.status);
     try {
       run.report = json::Parse(run.json.output);
