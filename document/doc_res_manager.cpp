@@ -8,6 +8,7 @@
 #include "document/resource_table.h"
 #include "document/current.h"
 #include "document/file_read.h"
+#include "document/load_observer.h"
 #include "platform/d3dx9/decode_ahead.h"
 #include "platform/d3dx9/xfile.h"
 
@@ -130,7 +131,25 @@ void DS_DocResManager::Prioritise(const ImageEntry& entry) {
     for (const auto& frame : entry.frames) uploads_->Prioritise(frame.Get());
 }
 
+namespace {
+
+// A picture draws when every frame has its texture.
+ImageEntry& Observed(ImageEntry& entry, const FileKey& key) {
+  if (LoadObserver* observer = CurrentLoadObserver) {
+    bool usable = !entry.Empty();
+    for (const auto& frame : entry.frames) usable = usable && frame;
+    observer->Resolved(FileUse::Picture, key, usable);
+  }
+  return entry;
+}
+
+}  // namespace
+
 ImageEntry& DS_DocResManager::GetImage(const DS_FileLink3& link) {
+  return Observed(FindImage(link), link.Key());
+}
+
+ImageEntry& DS_DocResManager::FindImage(const DS_FileLink3& link) {
   FileKey key = link.Key();
   ImageEntry& entry = images[key];
   if (!entry.Empty()) {
@@ -150,6 +169,10 @@ ImageEntry& DS_DocResManager::GetImage(const DS_FileLink3& link) {
 }
 
 ImageEntry& DS_DocResManager::GetImageSequence(const DS_FileLink3& link) {
+  return Observed(FindImageSequence(link), link.Key());
+}
+
+ImageEntry& DS_DocResManager::FindImageSequence(const DS_FileLink3& link) {
   FileKey key = link.Key();
   ImageEntry& entry = images[key];
   if (!entry.Empty()) {
@@ -177,6 +200,12 @@ ImageEntry& DS_DocResManager::GetImageSequence(const DS_FileLink3& link) {
 }
 
 MeshEntry& DS_DocResManager::GetMesh(const DS_FileLink3& link, unsigned stride) {
+  MeshEntry& mesh = FindMesh(link, stride);
+  if (LoadObserver* observer = CurrentLoadObserver) observer->Resolved(FileUse::Mesh, link.Key(), !mesh.Empty());
+  return mesh;
+}
+
+MeshEntry& DS_DocResManager::FindMesh(const DS_FileLink3& link, unsigned stride) {
   FileKey key = link.Key();
   MeshEntry& mesh = meshes[key];
   if (!mesh.Empty()) return mesh;
@@ -262,6 +291,12 @@ MeshEntry MeshFromBlob(DS_DocResManager& manager, const ModuleFileBlob& blob, un
 }
 
 ComPtr<ID3DXEffect> DS_DocResManager::GetEffect(const DS_FileLink3& link) {
+  ComPtr<ID3DXEffect> effect = FindEffect(link);
+  if (LoadObserver* observer = CurrentLoadObserver) observer->Resolved(FileUse::Effect, link.Key(), bool(effect));
+  return effect;
+}
+
+ComPtr<ID3DXEffect> DS_DocResManager::FindEffect(const DS_FileLink3& link) {
   FileKey key = link.Key();
   ComPtr<ID3DXEffect>& effect = effects[key];
   if (effect) return effect;

@@ -121,6 +121,11 @@ class DS_DocResManager : public DS_IOF_Item {
  private:
   void MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs, bool mayDefer = false);
   void Prioritise(const ImageEntry& entry);
+  // The lookups themselves; the public ones tell CurrentLoadObserver what they gave.
+  ImageEntry& FindImage(const DS_FileLink3& link);
+  ImageEntry& FindImageSequence(const DS_FileLink3& link);
+  MeshEntry& FindMesh(const DS_FileLink3& link, unsigned stride);
+  ComPtr<ID3DXEffect> FindEffect(const DS_FileLink3& link);
   std::unique_ptr<TextureCache> textureCache;
   // Last, so it goes first: its decoders read the bytes in fileData.
   std::unique_ptr<PictureUploads> uploads_;

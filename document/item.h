@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "document/archive.h"
+#include "document/load_observer.h"
 #include "platform/status.h"
 
 namespace vellumine {
@@ -120,7 +121,10 @@ class IOF_Virtual_ReaderT_II final : public IOF_Virtual_ReaderII<Base> {
   }
   Base* Create(DS_IOF_Virtual& archive, uint32_t version) const override {
     auto item = std::make_unique<T>();  // released again if the read throws
+    vellumine::LoadObserver* observer = vellumine::CurrentLoadObserver;
+    if (observer) observer->ItemStarted(*item);
     item->ReadBody(archive, version);
+    if (observer) observer->ItemFinished(*item);
     return item.release();
   }
   Base* CreateDefault() const override { return new T(); }
@@ -161,14 +165,15 @@ using RegistryBaseOf =
   static constexpr uint32_t kVersion = VERSION;
 
 // Reads a class record and the item it names; null for a name the registry does not hold
-// (only the class record has then been consumed).
+// (only the class record has then been consumed; className, when given, holds the name).
 template <class Base>
-Base* ReadRegisteredItem(ClassRegistry<Base>& registry, DS_IOF_Virtual& archive) {
+Base* ReadRegisteredItem(ClassRegistry<Base>& registry, DS_IOF_Virtual& archive, ds_string* className = nullptr) {
   ds_string name;
   uint32_t version = 0;
   archive.ReadString(name);
   archive.ReadULong(version);
   auto found = registry.find(name);
+  if (className) *className = name;
   if (found == registry.end()) return nullptr;
   return found->second->Create(archive, version);
 }

@@ -153,9 +153,17 @@ class ArchiveReader : public ArchiveVisitor {
   template <class Base>
   Base* ReadItem(const char* key, ClassRegistry<Base>& registry) {
     size_t at = archive_.Position();
-    std::unique_ptr<Base> item(ReadRegisteredItem(registry, archive_));
+    ds_string name;
+    std::unique_ptr<Base> item(ReadRegisteredItem(registry, archive_, &name));
     Check();
-    if (!item) throw DocumentError(std::string("unknown class name for \"") + key + "\" at byte " + std::to_string(at));
+    if (!item) {
+      if (LoadObserver* observer = CurrentLoadObserver) observer->UnknownClass(key, name, at);
+      // The name is outside input: printable ASCII only, and not all of a corrupt length.
+      std::string shown;
+      for (char16_t c : name.substr(0, 64)) shown += c >= 0x20 && c < 0x7F ? char(c) : '?';
+      if (name.size() > 64) shown += "...";
+      throw DocumentError("unknown class name \"" + shown + "\" for \"" + key + "\" at byte " + std::to_string(at));
+    }
     return item.release();
   }
 };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "document/current.h"
+#include "document/load_observer.h"
 #include "platform/d3d9/pending_fill.h"
 #include "platform/d3dx9/decode_ahead.h"
 
@@ -49,6 +50,9 @@ PictureUploads::PictureUploads() : state_(std::make_shared<State>()) {}
 PictureUploads::~PictureUploads() = default;
 
 bool PictureUploads::CanDefer(std::span<const uint8_t> bytes) {
+  // A watched load (vellumine-pack check) decodes every picture there and then, so a picture
+  // whose header is good and whose data is not is reported.
+  if (CurrentLoadObserver) return false;
   vellumine::d3dx::PictureInfo info;
   return CurrentDevice && vellumine::d3dx::PredictDecodedInfo(bytes.data(), bytes.size(), info);
 }

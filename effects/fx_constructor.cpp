@@ -39,7 +39,10 @@ ComPtr<IDirect3DTexture9> FindMask(const ds_string& maskId) {
   if (!CurrentDocResManager || !vellumine::GuidFromString(maskId, guid)) return {};
   auto& table = CurrentDocResManager->guidTextures;
   auto found = table.find(guid);
-  return found == table.end() ? ComPtr<IDirect3DTexture9>() : found->second;
+  if (found == table.end()) return {};  // no mask: the effect applies everywhere
+  if (vellumine::LoadObserver* observer = vellumine::CurrentLoadObserver)
+    observer->Resolved(vellumine::FileUse::Mask, FileKey{maskId, 0}, bool(found->second));
+  return found->second;
 }
 
 DS_FX_Constructor::DS_FX_Constructor() : maskId(vellumine::GuidToString(vellumine::NewGuid())) {}

@@ -161,6 +161,10 @@ DS_3D_in_2D_array::DS_3D_in_2D_array(DS_3D_in_2D_array_Constructor* clone) : cto
     group.bounds[1] = m.center.x;
     group.bounds[2] = m.center.y;
     group.bounds[3] = m.center.z;
+    if (vellumine::LoadObserver* observer = vellumine::CurrentLoadObserver) {
+      observer->ResolvedBlob(vellumine::FileUse::Picture, clone->textureBlob, bool(group.partTexture));
+      observer->ResolvedBlob(vellumine::FileUse::Mesh, clone->meshBlob, m.vertexCount != 0);
+    }
   }
   group.primitiveType = D3DPT_TRIANGLELIST;
   Populate(clone->count.value);

@@ -25,12 +25,15 @@ std::vector<DS_ABObj_Constructor*> DS_SlideContainer::RenderObjectOwners() const
 }
 
 void DS_SlideContainer::BuildRenderObjects() {
+  vellumine::LoadObserver* observer = vellumine::CurrentLoadObserver;
   if (light) {
+    if (observer) observer->Building(*this, -1);
     light->CreateDeviceObjects();
     light->Resize(1, 1);
   }
-  for (auto& constructor : constructors) {
-    if (DS_ABObj* object = constructor->CreateRenderObject()) renderObjects.emplace_back(object);
+  for (size_t i = 0; i < constructors.size(); ++i) {
+    if (observer) observer->Building(*this, int(i));
+    if (DS_ABObj* object = constructors[i]->CreateRenderObject()) renderObjects.emplace_back(object);
   }
   for (auto& constructor : constructors) constructor.reset();
   constructors.clear();

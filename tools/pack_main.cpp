@@ -1,10 +1,12 @@
 // vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT
-//                dump DOC-or-EXE [--all] -o DIR | info DOC | install-saver NAME ...
+//                dump DOC-or-EXE [--all] -o DIR | info DOC | check DOC [--json]
+//                install-saver NAME ...
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/check.h"
 #include "tools/install_saver.h"
 #include "tools/pack.h"
 
@@ -13,7 +15,8 @@ namespace {
 const char kUsage[] =
     "usage: vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT\n"
     "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] -o DIRECTORY\n"
-    "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n";
+    "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n"
+    "       vellumine-pack check DOCUMENT-OR-EXECUTABLE [--json]\n";
 
 int Usage() {
   std::cerr << kUsage << vellumine::pack::kInstallSaverUsage;
@@ -29,6 +32,9 @@ int Help() {
                "  dump    writes DIRECTORY/scene.json and the embedded files; build of a dump\n"
                "          gives the same bytes; --all lists every field, not only changed ones\n"
                "  info    prints a summary of a document or of a player's embedded document\n"
+               "  check   lists what in a document the player cannot draw, by slide and object;\n"
+               "          exit status 0 when everything draws, 1 when something does not, 3 when\n"
+               "          no GL context could be made to compile the effects; --json for tools\n"
             << vellumine::pack::kInstallSaverHelp
             << "\n"
                "The scene format is described in docs/scene-format.md.\n";
@@ -47,6 +53,7 @@ int main(int argc, char** argv) {
   std::string input, output, player;
   bool executable = false;
   bool allFields = false;
+  bool json = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-o" || arg == "--player") {
@@ -59,6 +66,8 @@ int main(int argc, char** argv) {
       executable = true;
     } else if (arg == "--all") {
       allFields = true;
+    } else if (arg == "--json" && command == "check") {
+      json = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::cerr << "vellumine-pack: unknown option " << arg << "\n";
       return Usage();
@@ -78,5 +87,6 @@ int main(int argc, char** argv) {
   if (command == "dump" && !output.empty() && !executable)
     return Dump(input, output, allFields ? vellumine::JsonFields::All : vellumine::JsonFields::Changed);
   if (command == "info" && output.empty() && !executable && !allFields) return Info(input);
+  if (command == "check" && output.empty() && !executable && !allFields) return Check(input, json);
   return Usage();
 }

@@ -68,6 +68,9 @@ const CommandCase kPack[] = {
     {"OutputWithoutValue", "build DIR/scene.json -o", 2, "", "vellumine-pack: -o needs a value"},
     {"PlayerWithoutExe", "build DIR/scene.json --player DIR/p -o DIR/o", 2, "", "--player goes with --exe"},
     {"UnknownOption", "info DIR/x --fast", 2, "", "vellumine-pack: unknown option --fast"},
+    {"CheckWithoutADocument", "check", 2, "", "vellumine-pack check DOCUMENT-OR-EXECUTABLE [--json]"},
+    {"CheckOfTwoDocuments", "check DIR/short.vsd DIR/garbage.vsd", 2, "", "usage: vellumine-pack build"},
+    {"JsonGoesWithCheck", "info DIR/short.vsd --json", 2, "", "vellumine-pack: unknown option --json"},
     {"WriteIntoAMissingFolder", "build DIR/scene.json -o DIR/none/out.vsd", 1, "",
      "vellumine-pack: cannot write DIR/none/out.vsd: No such file or directory"},
 };

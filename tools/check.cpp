@@ -1,0 +1,486 @@
+#include "tools/check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <span>
+#include <tuple>
+
+#include "document/current.h"
+#include "document/doc_res_manager.h"
+#include "document/file_read.h"
+#include "document/guid.h"
+#include "document/json.h"
+#include "document/load_observer.h"
+#include "document/resource_table.h"
+#include "platform/d3d9/gl_device.h"
+#include "platform/d3d9/recording_device.h"
+#include "platform/d3dx9/picture.h"
+#include "platform/d3dx9/xfile.h"
+#include "slideshow/document_load.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumine::pack {
+namespace {
+
+// Names come from the document: shown as printable text of a sensible length.
+std::string Printable(const ds_string& text) {
+  std::string utf8 = ToUtf8(text.substr(0, 200));
+  for (char& c : utf8)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (text.size() > 200) utf8 += "...";
+  return utf8;
+}
+
+bool IsModuleName(const ds_string& name) {
+  if (name.size() < 4) return false;
+  ds_string tail = name.substr(name.size() - 4);
+  for (char16_t& c : tail)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  return tail == u".dll";
+}
+
+int32_t ItemId(int64_t timeStamp) { return int32_t(uint32_t(uint64_t(timeStamp))); }
+
+std::string ModuleItemText(const ds_string& module, int32_t id) {
+  return "\"" + Printable(module) + "\" item " + std::to_string(id);
+}
+
+std::string KeyText(FileUse use, const FileKey& key) {
+  if (use == FileUse::Mask) return Printable(key.name);
+  if (IsModuleName(key.name)) return ModuleItemText(key.name, ItemId(key.timeStamp));
+  return "\"" + Printable(key.name) + "\"";
+}
+
+std::string BlobText(const ModuleFileBlob& blob) {
+  if (!blob.name.empty()) return "\"" + Printable(blob.name) + "\"";
+  return ModuleItemText(blob.moduleName, blob.resourceId);
+}
+
+const char* UseName(FileUse use) {
+  switch (use) {
+    case FileUse::Picture: return "picture";
+    case FileUse::Mesh: return "mesh";
+    case FileUse::Effect: return "effect";
+    case FileUse::Mask: return "mask";
+  }
+  return "file";
+}
+
+// Why a lookup that gave nothing to draw gave nothing: the same decoders and module search the
+// player used, asked again for their reason.
+struct Diagnosis {
+  std::string kind;
+  std::string detail;
+};
+
+Diagnosis FromModule(const ds_string& module, const char* type, int32_t id) {
+  if (!LoadResourceModule(module))
+    return {"module-missing", "module \"" + Printable(module) + "\" is not found beside the player or in its data folder"};
+  return {"module-item-missing", "\"" + Printable(module) + "\" has no " + type + " item " + std::to_string(id)};
+}
+
+Diagnosis NotInDocument() { return {"file-missing", "the document holds no file of that name"}; }
+
+// Empty when the bytes decode: then the device, not the file, refused them.
+std::optional<Diagnosis> PictureBytes(std::span<const uint8_t> bytes) {
+  d3dx::Image image;
+  d3dx::PictureInfo info;
+  std::string error;
+  if (d3dx::DecodePicture(bytes.data(), bytes.size(), image, info, &error)) return std::nullopt;
+  return Diagnosis{"picture-undecodable", error.empty() ? "the decoder refuses it" : error};
+}
+
+// One picture file as the texture cache takes it: inline bytes, else a file on this machine,
+// else the module's item (then inline bytes, then the module's absence).
+std::optional<Diagnosis> PictureBlob(const ModuleFileBlob& blob) {
+  if (!blob.name.empty()) {
+    if (!blob.data.empty()) return PictureBytes(blob.data);
+    std::vector<uint8_t> bytes;
+    if (!ReadRegularFile(ToUtf8(blob.name), d3dx::kPictureMaxFileBytes, bytes))
+      return Diagnosis{"file-missing", "the document holds no bytes for it and this machine has no such file"};
+    return PictureBytes(bytes);
+  }
+  if (const ResourceTable* module = LoadResourceModule(blob.moduleName)) {
+    auto bytes = module->Find("DDS", blob.resourceId);
+    if (!bytes.empty()) return PictureBytes(bytes);
+    if (!blob.data.empty()) return PictureBytes(blob.data);
+    return FromModule(blob.moduleName, "DDS", blob.resourceId);
+  }
+  if (!blob.data.empty()) return PictureBytes(blob.data);
+  return FromModule(blob.moduleName, "DDS", blob.resourceId);
+}
+
+Diagnosis Picture(DS_DocResManager& manager, const FileKey& key) {
+  auto found = manager.fileData.find(key);
+  if (found == manager.fileData.end() || found->second.empty())
+    return IsModuleName(key.name) ? FromModule(key.name, "DDS", ItemId(key.timeStamp)) : NotInDocument();
+  const auto& blobs = found->second;
+  for (size_t i = 0; i < blobs.size(); ++i)
+    if (auto diagnosis = PictureBlob(blobs[i])) {
+      if (blobs.size() > 1) diagnosis->detail = "frame " + std::to_string(i + 1) + ": " + diagnosis->detail;
+      return *diagnosis;
+    }
+  return {"picture-undecodable", "it decodes, but no texture could be made of it"};
+}
+
+Diagnosis MeshBytes(std::span<const uint8_t> bytes) {
+  d3dx::MeshData mesh;
+  std::string error;
+  if (!d3dx::LoadXFile(bytes.data(), bytes.size(), mesh, &error))
+    return {"mesh-unloadable", error.empty() ? "the X reader refuses it" : error};
+  if (mesh.FaceCount() == 0) return {"mesh-unloadable", "it has no faces"};
+  return {"mesh-unloadable", "it reads, but no vertex and index buffers could be made of it"};
+}
+
+Diagnosis Mesh(DS_DocResManager& manager, const FileKey& key) {
+  auto found = manager.fileData.find(key);
+  if (found == manager.fileData.end() || found->second.empty() || found->second.front().data.empty())
+    return IsModuleName(key.name) ? FromModule(key.name, "DDS", ItemId(key.timeStamp)) : NotInDocument();
+  return MeshBytes(found->second.front().data);
+}
+
+// As MeshFromBlob takes a stored mesh: the module's item when the module loads, else the
+// inline bytes, else a file on this machine.
+Diagnosis MeshBlob(const ModuleFileBlob& blob) {
+  if (LoadResourceModule(blob.moduleName)) {
+    auto bytes = FindModuleResource(blob.moduleName, "DDS", blob.resourceId);
+    if (bytes.empty()) return FromModule(blob.moduleName, "DDS", blob.resourceId);
+    return MeshBytes(bytes);
+  }
+  if (!blob.data.empty()) return MeshBytes(blob.data);
+  if (blob.name.empty()) return FromModule(blob.moduleName, "DDS", blob.resourceId);
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(ToUtf8(blob.name), d3dx::kXFileMaxBytes, bytes))
+    return {"file-missing", "the document holds no bytes for it and this machine has no such file"};
+  return MeshBytes(bytes);
+}
+
+Diagnosis Effect(DS_DocResManager& manager, const FileKey& key) {
+  auto found = manager.fileData.find(key);
+  if (found == manager.fileData.end() || found->second.empty() || found->second.back().data.empty())
+    return IsModuleName(key.name) ? FromModule(key.name, "RCDATA", ItemId(key.timeStamp)) : NotInDocument();
+  const std::vector<uint8_t>& data = found->second.back().data;
+  ComPtr<ID3DXEffect> effect;
+  ComPtr<ID3DXBuffer> errors;
+  D3DXCreateEffect(CurrentDevice, data.data(), UINT(data.size()), nullptr, nullptr, 0, nullptr, effect.Put(),
+                   errors.Put());
+  if (errors && errors->GetBufferSize() > 1)
+    return {"effect-uncompilable", std::string(static_cast<const char*>(errors->GetBufferPointer()))};
+  return {"effect-uncompilable", "no effect could be made of it"};
+}
+
+struct Context {
+  int slide = 0;
+  std::string slideName;
+  int object = -1;
+  std::string className;
+};
+
+struct Resolution {
+  Context where;
+  FileUse use;
+  FileKey key;
+  std::optional<ModuleFileBlob> blob;  // a file the object stores itself
+};
+
+// Listens to the player's load and build, and keeps where each lookup came from.
+class Collector : public LoadObserver {
+ public:
+  void ItemStarted(DS_IOF_Item& item) override {
+    if (auto* slide = dynamic_cast<DS_SlideContainer*>(&item)) {
+      ++slidesRead_;
+      objectsRead_ = 0;
+      reading_ = slide;
+    } else if (dynamic_cast<DS_ABObj_Constructor*>(&item)) {
+      ++objectsRead_;
+    }
+  }
+  void ItemFinished(DS_IOF_Item& item) override {
+    if (&item == reading_) reading_ = nullptr;
+  }
+  void UnknownClass(const char* key, const ds_string& name, size_t byte) override {
+    CheckProblem problem;
+    problem.kind = "unknown-class";
+    problem.className = Printable(name);
+    problem.byte = byte;
+    if (std::string(key) == "slides") {
+      problem.slide = slidesRead_ + 1;
+    } else {
+      problem.slide = slidesRead_;
+      if (reading_) problem.slideName = Printable(reading_->name.value);
+      problem.object = std::string(key) == "light" ? 0 : objectsRead_ + 1;
+    }
+    problem.detail = "unknown class \"" + problem.className + "\" at byte " + std::to_string(byte) +
+                     "; the rest of the document was not checked";
+    unknown = problem;
+  }
+
+  void Building(const DS_SlideContainer& slide, int object) override {
+    where_ = {};
+    if (slides)
+      for (size_t i = 0; i < slides->size(); ++i)
+        if ((*slides)[i].Get() == &slide) where_.slide = int(i + 1);
+    where_.slideName = Printable(slide.name.value);
+    where_.object = object + 1;
+    if (object < 0) {
+      if (slide.light) where_.className = Printable(slide.light->StoredClassName());
+    } else if (size_t(object) < slide.constructors.size() && slide.constructors[object]) {
+      where_.className = Printable(slide.constructors[object]->StoredClassName());
+    }
+  }
+  void Resolved(FileUse use, const FileKey& key, bool usable) override {
+    if (key.name.empty()) return;  // links to nothing: nothing asked for
+    checked.insert({int(use), key});
+    if (!usable) failures.push_back({where_, use, key, std::nullopt});
+  }
+  void ResolvedBlob(FileUse use, const ModuleFileBlob& blob, bool usable) override {
+    if (blob.name.empty() && blob.moduleName.empty() && blob.data.empty()) return;
+    FileKey key = blob.name.empty() ? FileKey{blob.moduleName, blob.resourceId} : FileKey{blob.name, 0};
+    checked.insert({int(use), key});
+    if (!usable) failures.push_back({where_, use, key, blob});
+  }
+
+  const std::vector<CountedRef<DS_SlideContainer>>* slides = nullptr;  // the loaded ones, for their numbers
+  std::optional<CheckProblem> unknown;
+  std::set<std::pair<int, FileKey>> checked;
+  std::vector<Resolution> failures;
+
+ private:
+  int slidesRead_ = 0;
+  int objectsRead_ = 0;
+  const DS_SlideContainer* reading_ = nullptr;
+  Context where_;
+};
+
+// The off-screen device of --render; without GL, a device that draws nothing, on which
+// pictures and meshes still load as they would and only the effects' shaders go uncompiled.
+class CheckDevice {
+ public:
+  CheckDevice() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (FAILED(d3d9::CreateOffscreenDevice(256, 256, &device_)) || !device_) {
+      device_ = d3d9::CreateRecordingDevice(256, 256);
+      gl_ = false;
+    }
+    previous_ = CurrentDevice;
+    CurrentDevice = device_;
+  }
+  ~CheckDevice() {
+    CurrentDevice = previous_;
+    if (device_) device_->Release();
+  }
+  CheckDevice(const CheckDevice&) = delete;
+  CheckDevice& operator=(const CheckDevice&) = delete;
+  bool Gl() const { return gl_; }
+
+ private:
+  IDirect3DDevice9* device_ = nullptr;
+  IDirect3DDevice9* previous_ = nullptr;
+  bool gl_ = true;
+};
+
+// A mask's bytes are gone once the load has made its texture: read from the stored form.
+Diagnosis Mask(const fs::path& input, const FileKey& key) {
+  GUID wanted;
+  if (!GuidFromString(key.name, wanted)) return NotInDocument();
+  try {
+    std::vector<uint8_t> bytes = ReadDocumentFile(input.string());
+    SceneDocument stored = ReadSceneDocument(bytes);
+    for (const StoredGuidTexture& entry : stored.manager->storedGuidTextures) {
+      GUID guid;
+      if (!GuidFromString(entry.guid, guid) || !(guid == wanted)) continue;
+      if (auto diagnosis = PictureBytes(entry.file.data)) return *diagnosis;
+      break;
+    }
+  } catch (const std::exception&) {
+  }
+  return {"picture-undecodable", "no texture could be made of it"};
+}
+
+}  // namespace
+
+CheckReport CheckDocument(const fs::path& input) {
+  CheckReport report;
+  report.document = input.string();
+  CheckDevice device;
+  report.effectsCompiled = device.Gl();
+  Collector collector;
+  ObservedLoad observed(&collector);
+
+  SceneDocument document;
+  try {
+    // The player's own load of a --document file (a document or a player executable).
+    document = LoadSceneDocument(input.string());
+  } catch (const std::exception& error) {
+    report.complete = false;
+    if (collector.unknown) {
+      report.problems.push_back(*collector.unknown);
+    } else {
+      CheckProblem problem;
+      problem.kind = "unreadable";
+      problem.detail = std::string("the document cannot be read: ") + error.what();
+      report.problems.push_back(problem);
+    }
+    return report;
+  }
+
+  DS_SlideShow_Light& root = *document.root;
+  collector.slides = &root.slides;
+  report.slides = root.slides.size();
+  for (auto& slide : root.slides)
+    if (slide) report.objects += slide->constructors.size();
+  if (root.slides.empty()) {
+    CheckProblem problem;
+    problem.kind = "no-slides";
+    problem.detail = "the document has no slides: the player shows black";
+    report.problems.push_back(problem);
+  }
+  // As the player's first restore builds every slide, and as each becomes current.
+  for (auto& slide : root.slides)
+    if (slide) slide->BuildRenderObjects();
+  for (auto& slide : root.slides)
+    if (slide) {
+      collector.Building(*slide, -1);
+      root.StartSlide(*slide);
+    }
+
+  DS_DocResManager& manager = *document.manager;
+  std::set<std::tuple<int, int, int, FileKey>> reported;
+  for (const Resolution& failure : collector.failures) {
+    if (!reported.insert({failure.where.slide, failure.where.object, int(failure.use), failure.key}).second) continue;
+    Diagnosis diagnosis;
+    if (failure.blob && failure.use == FileUse::Mesh) {
+      diagnosis = MeshBlob(*failure.blob);
+    } else if (failure.blob) {
+      auto found = PictureBlob(*failure.blob);
+      diagnosis = found ? *found : Diagnosis{"picture-undecodable", "it decodes, but no texture could be made of it"};
+    } else if (failure.use == FileUse::Picture) {
+      diagnosis = Picture(manager, failure.key);
+    } else if (failure.use == FileUse::Mesh) {
+      diagnosis = Mesh(manager, failure.key);
+    } else if (failure.use == FileUse::Effect) {
+      diagnosis = Effect(manager, failure.key);
+    } else {
+      diagnosis = Mask(input, failure.key);
+    }
+    CheckProblem problem;
+    problem.kind = diagnosis.kind;
+    problem.detail = diagnosis.detail;
+    problem.slide = failure.where.slide;
+    problem.slideName = failure.where.slideName;
+    problem.object = failure.where.object;
+    problem.className = failure.where.className;
+    problem.use = UseName(failure.use);
+    problem.file = failure.blob ? BlobText(*failure.blob) : KeyText(failure.use, failure.key);
+    report.problems.push_back(problem);
+  }
+  for (const auto& [use, key] : collector.checked) {
+    if (use == int(FileUse::Mesh)) ++report.meshes;
+    else if (use == int(FileUse::Effect)) ++report.effects;
+    else ++report.pictures;
+  }
+  return report;
+}
+
+int CheckReport::ExitStatus() const {
+  if (!problems.empty()) return 1;
+  return effectsCompiled ? 0 : 3;
+}
+
+namespace {
+
+std::string Where(const CheckProblem& p) {
+  if (p.slide == 0) return "document";
+  std::string where = "slide " + std::to_string(p.slide);
+  if (!p.slideName.empty()) where += " \"" + p.slideName + "\"";
+  if (p.object == 0) where += " layer";
+  if (p.object > 0) where += " object " + std::to_string(p.object);
+  if (!p.className.empty()) where += " (" + p.className + ")";
+  return where;
+}
+
+std::string Verb(const std::string& kind) {
+  if (kind == "picture-undecodable") return "does not decode";
+  if (kind == "mesh-unloadable") return "does not load";
+  if (kind == "effect-uncompilable") return "does not compile";
+  if (kind == "file-missing") return "resolves to nothing";
+  return "is not available";  // module-missing, module-item-missing
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string CheckReport::Text() const {
+  std::string text;
+  for (const CheckProblem& p : problems) {
+    text += Where(p) + ": ";
+    std::string detail = p.detail;  // one line, whatever a decoder said
+    for (char& c : detail)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (p.use.empty()) text += detail;
+    else text += p.use + " " + p.file + " " + Verb(p.kind) + ": " + detail;
+    text += "\n";
+  }
+  std::string checked = "checked " + Plural(slides, "slide", "slides") + ", " + Plural(objects, "object", "objects") +
+                        ", " + Plural(pictures, "picture", "pictures") + ", " + Plural(meshes, "mesh", "meshes") + ", " +
+                        Plural(effects, "effect", "effects");
+  text += document + ": ";
+  if (!complete) {
+    const bool unreadable = problems.size() == 1 && problems.front().kind == "unreadable";
+    text += unreadable ? "not checked" : Plural(problems.size(), "problem", "problems") + "; the rest was not checked";
+  } else {
+    if (!problems.empty()) text += Plural(problems.size(), "problem", "problems");
+    else text += effectsCompiled ? "everything draws" : "nothing found that does not draw";
+    text += "; " + checked;
+  }
+  if (!effectsCompiled) text += "; no GL context could be made, so effects were not compiled";
+  return text + "\n";
+}
+
+std::string CheckReport::Json() const {
+  using json::Value;
+  auto number = [](size_t n) { return Value::MakeNumber(std::to_string(n)); };
+  auto text = [](const std::string& s) { return Value::MakeString(FromUtf8(s)); };
+  Value root = Value::MakeObject();
+  root.object.push_back({"document", text(document)});
+  root.object.push_back({"complete", Value::MakeBool(complete)});
+  root.object.push_back({"effectsCompiled", Value::MakeBool(effectsCompiled)});
+  Value list = Value::MakeArray();
+  for (const CheckProblem& p : problems) {
+    Value item = Value::MakeObject();
+    item.object.push_back({"kind", text(p.kind)});
+    item.object.push_back({"slide", p.slide > 0 ? number(size_t(p.slide)) : Value()});
+    item.object.push_back({"slideName", p.slide > 0 ? text(p.slideName) : Value()});
+    item.object.push_back({"object", p.object >= 0 ? number(size_t(p.object)) : Value()});
+    item.object.push_back({"class", p.className.empty() ? Value() : text(p.className)});
+    item.object.push_back({"use", p.use.empty() ? Value() : text(p.use)});
+    item.object.push_back({"file", p.file.empty() ? Value() : text(p.file)});
+    item.object.push_back({"detail", text(p.detail)});
+    item.object.push_back({"byte", p.byte ? number(*p.byte) : Value()});
+    list.array.push_back(std::move(item));
+  }
+  root.object.push_back({"problems", std::move(list)});
+  Value checked = Value::MakeObject();
+  checked.object.push_back({"slides", number(slides)});
+  checked.object.push_back({"objects", number(objects)});
+  checked.object.push_back({"pictures", number(pictures)});
+  checked.object.push_back({"meshes", number(meshes)});
+  checked.object.push_back({"effects", number(effects)});
+  root.object.push_back({"checked", std::move(checked)});
+  return json::Write(root) + "\n";
+}
+
+int Check(const fs::path& input, bool json) {
+  CheckReport report = CheckDocument(input);
+  std::fputs((json ? report.Json() : report.Text()).c_str(), stdout);
+  std::fflush(stdout);
+  return report.ExitStatus();
+}
+
+}  // namespace vellumine::pack
