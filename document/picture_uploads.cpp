@@ -52,7 +52,7 @@ PictureUploads::~PictureUploads() = default;
 bool PictureUploads::CanDefer(std::span<const uint8_t> bytes) {
   // A watched load (vellumine-pack check) decodes every picture there and then, so a picture
   // whose header is good and whose data is not is reported.
-  if (CurrentLoadObserver) return false;
+  if (vellumine::CurrentLoadObserver) return false;
   vellumine::d3dx::PictureInfo info;
   return CurrentDevice && vellumine::d3dx::PredictDecodedInfo(bytes.data(), bytes.size(), info);
 }

@@ -51,11 +51,11 @@ bool PeekTiff(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) 
   return width != 0 && height != 0;
 }
 
-// JPEG: walks the markers to the first start-of-frame.
-bool PeekJpeg(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+// JPEG: walks the markers to the first start-of-frame; its offset, or 0 when there is none.
+size_t JpegStartOfFrame(const uint8_t* b, size_t size) {
   size_t at = 2;
   while (at + 4 <= size) {
-    if (b[at] != 0xFF) return false;
+    if (b[at] != 0xFF) return 0;
     const uint8_t marker = b[at + 1];
     if (marker == 0xFF) {
       ++at;
@@ -65,18 +65,20 @@ bool PeekJpeg(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) 
       at += 2;
       continue;
     }
-    const size_t length = Be16(b + at + 2);
     const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
                               marker != 0xC8 && marker != 0xCC;
-    if (startOfFrame) {
-      if (at + 9 > size) return false;
-      height = Be16(b + at + 5);
-      width = Be16(b + at + 7);
-      return true;
-    }
-    at += 2 + length;
+    if (startOfFrame) return at;
+    at += 2 + Be16(b + at + 2);
   }
-  return false;
+  return 0;
+}
+
+bool PeekJpeg(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  const size_t at = JpegStartOfFrame(b, size);
+  if (at == 0 || at + 9 > size) return false;
+  height = Be16(b + at + 5);
+  width = Be16(b + at + 7);
+  return true;
 }
 
 bool PeekWebP(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
@@ -167,23 +169,8 @@ namespace {
 
 // Components of the first start-of-frame: 0 when the markers do not lead to one.
 uint32_t JpegComponents(const uint8_t* b, size_t size) {
-  size_t at = 2;
-  while (at + 4 <= size) {
-    if (b[at] != 0xFF) return 0;
-    const uint8_t marker = b[at + 1];
-    if (marker == 0xFF) {
-      ++at;
-      continue;
-    }
-    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      at += 2;
-      continue;
-    }
-    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (startOfFrame) return at + 10 <= size ? b[at + 9] : 0;
-    at += 2 + Be16(b + at + 2);
-  }
-  return 0;
+  const size_t at = JpegStartOfFrame(b, size);
+  return at != 0 && at + 10 <= size ? b[at + 9] : 0;
 }
 
 // The decoded format of a PNG from its header and the chunks before the image data.

@@ -17,6 +17,7 @@
 #include "platform/d3d9/recording_device.h"
 #include "slideshow/slide_show.h"
 #include "tests/common/bmp_writer.h"
+#include "tests/host/fixed_clock.h"
 #include "tools/pack.h"
 
 using namespace vellumine;
@@ -140,13 +141,7 @@ TEST(Statistics, TheBoxHoldsTheTextOnTranslucentBlack) {
   EXPECT_EQ(OverlayScale(1920, 1080), 2);
 }
 
-class FixedClock : public CMoireScreensaver {
- public:
-  double now = 0;
-
- protected:
-  double ClockSeconds() const override { return now; }
-};
+using test::FixedClock;
 
 TEST(Statistics, AStillSlideDrawsOnceASecondWhileTheOverlayShows) {
   fs::path dir = fs::temp_directory_path() / ("vellumine-statistics-" + std::to_string(getpid()));

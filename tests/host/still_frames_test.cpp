@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "platform/d3d9/recording_device.h"
 #include "platform/window/messages.h"
+#include "tests/host/fixed_clock.h"
 #include "tools/pack.h"
 
 using namespace vellumine;
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FixedClock : public CMoireScreensaver {
- public:
-  double now = 0;
-
- protected:
-  double ClockSeconds() const override { return now; }
-};
+using test::FixedClock;
 
 TEST(StillFrames, ShowPhaseDrawsOnceUntilSomethingChanges) {
   fs::path dir = fs::temp_directory_path() / ("vellumine-still-" + std::to_string(getpid()));

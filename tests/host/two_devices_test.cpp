@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "app/settings.h"
 #include "platform/d3d9/gl_device.h"
+#include "tests/host/fixed_clock.h"
 #include "tools/pack.h"
 
 using namespace vellumine;
@@ -25,13 +26,7 @@ void WriteStripes(const fs::path& path, int width, int height, const std::array<
   vellumine::test::WriteBmp24(path, width, height, [&](int, int y) { return colours[size_t(y * 4 / height)]; });
 }
 
-class FixedClock : public CMoireScreensaver {
- public:
-  double now = 0;
-
- protected:
-  double ClockSeconds() const override { return now; }
-};
+using test::FixedClock;
 
 std::vector<uint32_t> BackBuffer(IDirect3DDevice9* device, UINT width, UINT height) {
   ComPtr<IDirect3DSurface9> back, copy;
