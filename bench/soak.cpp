@@ -103,6 +103,11 @@ int64_t HeapKb() {
   return int64_t((info.uordblks + info.hblkhd) / 1024);
 }
 
+int64_t HeapFreeKb() {
+  struct mallinfo2 info = mallinfo2();
+  return int64_t(info.fordblks / 1024);
+}
+
 bool ParseSoakArguments(const std::vector<std::string>& arguments, SoakOptions& options, std::string& error) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
@@ -263,12 +268,12 @@ int RunSoak(const SoakOptions& options, std::FILE* out) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
   };
   const auto take = [&] {
-    return SoakSample{frames, ResidentKb(), HeapKb(), d3d9::GetLiveGLObjects(device)};
+    return SoakSample{frames, ResidentKb(), HeapKb(), d3d9::GetLiveGLObjects(device), HeapFreeKb()};
   };
   const auto print = [&](const char* label, double number, const SoakSample& s) {
-    std::fprintf(out, "soak %s=%.4g frames=%llu rss_kb=%lld heap_kb=%lld%s resets=%llu count_changes=%llu\n", label,
+    std::fprintf(out, "soak %s=%.4g frames=%llu rss_kb=%lld heap_kb=%lld heap_free_kb=%lld%s resets=%llu count_changes=%llu\n", label,
                  number, static_cast<unsigned long long>(s.frames), static_cast<long long>(s.rssKb),
-                 static_cast<long long>(s.heapKb), GLFigures(s.gl).c_str(), static_cast<unsigned long long>(resets),
+                 static_cast<long long>(s.heapKb), static_cast<long long>(s.heapFreeKb), GLFigures(s.gl).c_str(), static_cast<unsigned long long>(resets),
                  static_cast<unsigned long long>(countChanges));
     std::fflush(out);
   };

@@ -52,6 +52,7 @@ struct SoakSample {
   int64_t rssKb = 0;
   int64_t heapKb = 0;
   d3d9::LiveGLObjects gl;
+  int64_t heapFreeKb = 0;  // free memory the allocator still holds (fragmentation, not use)
 };
 
 struct SoakVerdict {
@@ -73,8 +74,10 @@ SoakVerdict JudgeSoak(const std::vector<SoakSample>& cyclePoints, uint64_t fromF
 // an error, 2 when the run could not start.
 int RunSoak(const SoakOptions& options, std::FILE* out);
 
-// Resident memory of this process in kB (VmRSS), and the heap in use in kB.
+// Resident memory of this process in kB (VmRSS), the heap in use in kB, and the free memory the
+// heap keeps from the system in kB.
 int64_t ResidentKb();
 int64_t HeapKb();
+int64_t HeapFreeKb();
 
 }  // namespace vellumine::soak

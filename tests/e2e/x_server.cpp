@@ -99,7 +99,8 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& display)
 XServer XServer::Xvfb(int width, int height) {
   XServer server;
   int n = FreeDisplayNumber();
-  server.name_ = ":" + std::to_string(n);
+  server.name_ = ':';
+  server.name_ += std::to_string(n);
   server.pid_ = SpawnQuiet({"Xvfb", server.name_, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                             "-nolisten", "tcp", "-noreset"},
                            {});

@@ -195,7 +195,8 @@ TEST(DdsRoundTrip, WrittenFilesReadBackWithEveryLevel) {
 
 TEST(ImageFilters, TriangleResampleKeepsSizeAndAveragesWhenHalving) {
   ImageLevel level{4, 1, {}};
-  for (uint8_t v : {0, 100, 200, 40}) level.bytes.insert(level.bytes.end(), {v, v, v, 255});
+  for (uint8_t v : {0, 100, 200, 40})
+    for (uint8_t byte : {v, v, v, uint8_t(255)}) level.bytes.push_back(byte);
   const ImageLevel same = ResampleA8R8G8B8(level, 4, 1);
   EXPECT_EQ(same.bytes, level.bytes);
   // Halving: destination centre 0 sits at source 0.5 with radius 2; tent weights over

@@ -174,7 +174,12 @@ TEST(D3dxMesh, OptimizeSortsAttributesCompactsAndImprovesCacheUse) {
   std::multiset<std::string> trianglesBefore;
   auto key = [&](uint32_t attribute, const float* p, const uint16_t* tri) {
     std::string k = std::to_string(attribute);
-    for (int c = 0; c < 3; ++c) k += "|" + std::to_string(p[tri[c] * 3]) + "," + std::to_string(p[tri[c] * 3 + 1]);
+    for (int c = 0; c < 3; ++c) {
+      k += '|';
+      k += std::to_string(p[tri[c] * 3]);
+      k += ',';
+      k += std::to_string(p[tri[c] * 3 + 1]);
+    }
     return k;
   };
   for (DWORD f = 0; f < faceCount; ++f) {

@@ -474,7 +474,8 @@ std::string Doubling(int levels, bool withMesh) {
   if (withMesh) text += " Mesh { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;; }";
   text += " }\n";
   for (int i = 1; i <= levels; ++i) {
-    const std::string before = "F" + std::to_string(i - 1);
+    std::string before = "F";
+    before += std::to_string(i - 1);
     text += "Frame F" + std::to_string(i) + " { {" + before + "} {" + before + "} }\n";
   }
   return text;

@@ -9,7 +9,11 @@ using namespace vellumine::test;
 
 namespace {
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  return quoted += '\'';
+}
 
 // The value of an XPath expression over an XML file, by xmllint (no network).
 std::string XPath(const fs::path& file, const std::string& expression) {
