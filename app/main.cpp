@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/render_to_files.h"
 #include "app/settings.h"
+#include "host/process_memory.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  vellumine::KeepLargeBlocksApart();
   vellumine::RenderRequest render;
   bool rendering = false, sized = false, timed = false, localTimed = false, root = false, statistics = false;
   int stretch = -1, mute = -1, volume = -1;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/application.h"
+#include "host/process_memory.h"
 #include "objects/sprite_array.h"
 #include "objects3d/object_3d.h"
 
@@ -198,6 +199,7 @@ SoakVerdict JudgeSoak(const std::vector<SoakSample>& points, uint64_t fromFrame,
 
 int RunSoak(const SoakOptions& options, std::FILE* out) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  KeepLargeBlocksApart();  // as the player does
   const std::string document = options.document.empty() ? DefaultDocument() : options.document;
   if (document.empty()) {
     std::fprintf(stderr, "soak: no demo.vsd or vellumine next to the bench; give --document FILE\n");

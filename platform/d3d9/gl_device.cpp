@@ -328,6 +328,9 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   // Dynamic textures, rewritten all the time, keep theirs.
   std::vector<std::vector<uint8_t>> shadow;
   std::vector<bool> filled;  // a level written by an unlock; the others are zeros
+  // Levels are zeroed when first sampled, not when made: a picture's texture is written whole
+  // before it is drawn, and zeroing it first would write its size twice.
+  bool levelsZeroed = false;
   std::vector<std::unique_ptr<GLSurface>> surfaces;
   std::vector<bool> lockedLevels;
   bool readOnlyLock = false;
@@ -364,6 +367,13 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   HRESULT UnlockRect(UINT level) override;
   void Upload(UINT level, const uint8_t* texels);
   void Clear(UINT level);
+  // Zeros the levels nothing wrote yet, once: before the texture is sampled or read.
+  void ZeroUnwrittenLevels() {
+    if (levelsZeroed) return;
+    levelsZeroed = true;
+    for (UINT l = 0; l < levels; ++l)
+      if (!filled[l]) Clear(l);
+  }
   size_t LevelBytes(UINT l) const { return size_t(LevelPitch(*format, LevelWidth(l))) * LevelRows(*format, LevelHeight(l)); }
   void DropGL() override { id = 0; }
   ~GLTexture() override {
@@ -1049,6 +1059,7 @@ HRESULT GLDevice::GetRenderTargetData(IDirect3DSurface9* source, IDirect3DSurfac
   if (!s || !d || d->kind != GLSurface::Kind::System || !s->ColorTexture()) return D3DERR_INVALIDCALL;
   if (s->desc.Width != d->desc.Width || s->desc.Height != d->desc.Height) return D3DERR_INVALIDCALL;
   if (d->format->bytesPerPixel != 4) return D3DERR_INVALIDCALL;
+  if (s->owner) s->owner->ZeroUnwrittenLevels();
   MakeCurrent();
   ReadTexture(s->ColorTexture(), s->ColorLevel(), s->desc.Width, s->desc.Height, *d->format, d->memory.data(),
               d->desc.Width * 4);
@@ -1086,8 +1097,10 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   if (!(usage & D3DUSAGE_RENDERTARGET)) {
     t->shadow.resize(levels);
     t->filled.assign(levels, false);
-    // Levels start as zeros, not as whatever GL leaves: unfilled mip levels get sampled.
-    for (UINT l = 0; l < levels; ++l) t->Clear(l);
+    // Levels read as zeros, not as whatever GL leaves (unfilled mip levels get sampled), but
+    // are zeroed only if something samples them before they are written.
+  } else {
+    t->levelsZeroed = true;
   }
   if (glGetError() != GL_NO_ERROR) {
     delete t;
@@ -1452,6 +1465,7 @@ GLuint GLDevice::Sampler(DWORD i) {
 void GLDevice::ApplyTextures(bool) {
   for (DWORD i = 0; i < kMaxSamplers; ++i) {
     auto* t = static_cast<GLTexture*>(state_.textures[i]);
+    if (t) t->ZeroUnwrittenLevels();
     GLuint id = t && t->id ? t->id : nullTexture_;
     if (cache_.textures[i] != id) {
       if (cache_.activeUnit != int(i)) {

@@ -244,5 +244,43 @@ TEST_F(DeviceTest, ManagedLevelsLockTheirLastContents) {
   t->UnlockRect(0);
 }
 
+// A texture is zeroed only when first sampled, and then only in the levels nothing wrote: a
+// mip chain with a written top level draws that level up close and zeros far away, and a
+// texture written after it was first drawn shows what was written.
+TEST_F(DeviceTest, UnwrittenLevelsSampleAsZerosWrittenOnesAsWritten) {
+  const auto draw = [&](IDirect3DTexture9* t, float size) {
+    dev()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2040A0, 1, 0);
+    dev()->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev()->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev()->SetTexture(0, t);
+    dev()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev()->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev()->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    dev()->BeginScene();
+    DrawScreenQuad(0, 0, size, size, 0xFFFFFFFF);
+    dev()->EndScene();
+    dev()->SetTexture(0, nullptr);
+    return ReadBack()[0] & 0xFFFFFF;
+  };
+  ComPtr<IDirect3DTexture9> chain;
+  ASSERT_EQ(dev()->CreateTexture(8, 8, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, chain.Put()), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(chain->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFFC81E32;
+  ASSERT_EQ(chain->UnlockRect(0), D3D_OK);
+  EXPECT_EQ(draw(chain.Get(), 8), 0xC81E32u) << "the written level";
+  EXPECT_EQ(draw(chain.Get(), 1), 0u) << "the 1 x 1 level nothing wrote";
+
+  ComPtr<IDirect3DTexture9> late;
+  ASSERT_EQ(dev()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, late.Put()), D3D_OK);
+  EXPECT_EQ(draw(late.Get(), 4), 0u) << "drawn before any write";
+  const std::vector<uint32_t> texels(16, 0xFF3CA064);
+  ASSERT_TRUE(WriteTextureLevel(late.Get(), 0, texels.data(), 16));
+  EXPECT_EQ(draw(late.Get(), 4), 0x3CA064u) << "written after its first draw";
+}
+
 }  // namespace
 }  // namespace vellumine::d3d9::testing
