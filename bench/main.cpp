@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vellumine::bench {
@@ -68,11 +69,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::find_if(argv + 1, argv + argc, [&](const char* a) { return e.name == a; }) == argv + argc)
       continue;
     std::fflush(stdout);
-    pid_t child = fork();
+    // VELLUMINE_BENCH_IN_PROCESS=1 runs the benches in this process, for profilers that do
+    // not follow a fork.
+    const char* inProcess = std::getenv("VELLUMINE_BENCH_IN_PROCESS");
+    pid_t child = inProcess && *inProcess == '1' ? 0 : fork();
     if (child == 0) {
       Result r = e.function();
       std::printf("%s ratio=%.3f %s\n", e.name.c_str(), r.ratio, r.figures.c_str());
       std::fflush(stdout);
+      if (inProcess && *inProcess == '1') continue;
       _exit(0);
     }
     int child_status = 0;
