@@ -153,18 +153,9 @@ TEST(Statistics, AStillSlideDrawsOnceASecondWhileTheOverlayShows) {
   ASSERT_EQ(pack::Build(dir / "scene.json", dir / "scene.vsd", false), 0);
 
   FixedClock app;
-  app.runMode = RunMode::TestWindow;
-  app.documentPath = (dir / "scene.vsd").string();
   app.ShowStatistics(true);
-  auto* device = d3d9::CreateRecordingDevice(320, 240);
-  app.screens.emplace_back();
-  app.screens[0].device = device;
-  app.ActivateUnit(0);
-  app.screens[0].resourcesCreated = SUCCEEDED(app.CreateDeviceResources());
-  app.RestoreDeviceResources();
-  app.screens[0].resourcesRestored = true;
+  auto* device = app.PlayOnRecordingDevice((dir / "scene.vsd").string());
   ASSERT_FALSE(app.errorFlag);
-  app.StartTimer();
   for (int step = 0; step <= 32; ++step) {
     app.now = step / 30.0;
     app.RenderFrame();

@@ -38,17 +38,8 @@ TEST(StillFrames, ShowPhaseDrawsOnceUntilSomethingChanges) {
   ASSERT_EQ(pack::Build(dir / "scene.json", dir / "scene.vsd", false), 0);
 
   FixedClock app;
-  app.runMode = RunMode::TestWindow;
-  app.documentPath = (dir / "scene.vsd").string();
-  auto* device = d3d9::CreateRecordingDevice(320, 240);
-  app.screens.emplace_back();
-  app.screens[0].device = device;
-  app.ActivateUnit(0);
-  app.screens[0].resourcesCreated = SUCCEEDED(app.CreateDeviceResources());
-  app.RestoreDeviceResources();
-  app.screens[0].resourcesRestored = true;
+  auto* device = app.PlayOnRecordingDevice((dir / "scene.vsd").string());
   ASSERT_FALSE(app.errorFlag);
-  app.StartTimer();
 
   // Frames drawn (and presented) over the steps from `from` to `to` seconds.
   auto framesBetween = [&](double from, double to) {
