@@ -3,8 +3,12 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <jpeglib.h>
 
 #include "platform/d3dx9/dds.h"
 
@@ -189,6 +193,63 @@ PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
   return PixelFormat::Unknown;
 }
 
+// libjpeg reports a fatal error by jumping back to the decode; its warnings (a file that ends
+// early, say) are not printed, and the decode goes on as the library decides.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr common) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+// A JPEG of one or three components decoded straight into X8R8G8B8 rows (blue, green, red, 255
+// in memory), with the decoder settings SDL_image uses, so the texels are those of the general
+// path without its RGB copy and conversion. False, with `level` to be ignored, for anything
+// this path leaves to the general one: four components, a colour conversion the library does
+// not offer, a size beyond the player's bounds, a fatal decode error.
+bool DecodeJpegStraight(const uint8_t* bytes, size_t size, ImageLevel& level) {
+  jpeg_decompress_struct decoder{};  // destroying it is safe before it is created
+  JpegErrors errors;
+  decoder.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JpegErrorExit;
+  errors.manager.output_message = JpegQuiet;
+  // Nothing between here and the jumps owns anything: `level` belongs to the caller.
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
+  jpeg_create_decompress(&decoder);
+  jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
+  jpeg_read_header(&decoder, TRUE);
+  if (decoder.num_components != 1 && decoder.num_components != 3) {
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
+  decoder.out_color_space = JCS_EXT_BGRA;
+  decoder.quantize_colors = FALSE;
+  jpeg_start_decompress(&decoder);
+  const uint32_t width = decoder.output_width, height = decoder.output_height;
+  if (decoder.output_components != 4 || width == 0 || height == 0 || width > kPictureMaxSide ||
+      height > kPictureMaxSide || uint64_t{width} * height > kPictureMaxPixels) {
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
+  level.width = width;
+  level.height = height;
+  level.bytes.resize(size_t{width} * height * 4);
+  while (decoder.output_scanline < height) {
+    JSAMPROW row = level.bytes.data() + size_t{decoder.output_scanline} * width * 4;
+    jpeg_read_scanlines(&decoder, &row, 1);
+  }
+  jpeg_finish_decompress(&decoder);
+  jpeg_destroy_decompress(&decoder);
+  return true;
+}
+
 }  // namespace
 
 bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
@@ -229,6 +290,18 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
                            " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
   // GIF and TIFF may hold frames or directories larger than the header says; their decoders
   // are trusted only within the same bound, checked again on the decoded surface below.
+
+  if (fileFormat == PictureFileFormat::Jpeg) {
+    ImageLevel level;
+    if (DecodeJpegStraight(bytes, size, level)) {
+      Image image;
+      image.format = PixelFormat::X8R8G8B8;
+      info = {level.width, level.height, 1, image.format, fileFormat};
+      image.levels.push_back(std::move(level));
+      out = std::move(image);
+      return true;
+    }
+  }
 
   InitialiseImageLibrary();
   SDL_RWops* stream = SDL_RWFromConstMem(bytes, static_cast<int>(size));

@@ -6,6 +6,7 @@
 #include "platform/d3dx9/decode_ahead.h"
 
 #include <SDL_image.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,92 @@ TEST(PictureDecode, BadFilesAreRefusedWithAReason) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
     EXPECT_TRUE(image.Empty()) << c.name;
   }
+}
+
+// A JPEG of `components` (1 or 3) made by libjpeg: a colour ramp with a little noise, so every
+// sampling and upsampling step shows in the texels.
+std::vector<uint8_t> Jpeg(int width, int height, int components, bool progressive, int horizontalSampling) {
+  jpeg_compress_struct encoder;
+  jpeg_error_mgr errors;
+  encoder.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&encoder);
+  unsigned char* buffer = nullptr;
+  unsigned long bytes = 0;
+  jpeg_mem_dest(&encoder, &buffer, &bytes);
+  encoder.image_width = JDIMENSION(width);
+  encoder.image_height = JDIMENSION(height);
+  encoder.input_components = components;
+  encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&encoder);
+  jpeg_set_quality(&encoder, 85, TRUE);
+  if (components == 3) encoder.comp_info[0].h_samp_factor = horizontalSampling;
+  if (progressive) jpeg_simple_progression(&encoder);
+  jpeg_start_compress(&encoder, TRUE);
+  std::vector<uint8_t> row(size_t(width) * components);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c)
+        row[size_t(x) * components + c] = uint8_t((x * 7 + y * 3 + c * 80 + (x * y * 13) % 17) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&encoder, rows, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  jpeg_destroy_compress(&encoder);
+  std::vector<uint8_t> file(buffer, buffer + bytes);
+  std::free(buffer);
+  return file;
+}
+
+// What SDL_image makes of a file, as X8R8G8B8 bytes: the decode the player's JPEG path must equal.
+std::vector<uint8_t> SdlImageTexels(const std::vector<uint8_t>& file) {
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
+  if (!decoded) return {};
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(decoded);
+  std::vector<uint8_t> texels;
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* p = static_cast<const uint8_t*>(argb->pixels) + size_t(y) * argb->pitch;
+    texels.insert(texels.end(), p, p + size_t(argb->w) * 4);
+  }
+  SDL_FreeSurface(argb);
+  for (size_t i = 3; i < texels.size(); i += 4) texels[i] = 255;
+  return texels;
+}
+
+TEST(PictureDecode, JpegTexelsAreThoseSdlImageGives) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  std::vector<uint8_t> truncated = Jpeg(64, 48, 3, false, 2);
+  truncated.resize(truncated.size() / 2);  // the rest reads as grey, with a warning nobody prints
+  const Case cases[] = {
+      {"colour 4:2:0, odd size", Jpeg(37, 23, 3, false, 2)},
+      {"colour 4:4:4", Jpeg(40, 16, 3, false, 1)},
+      {"progressive", Jpeg(33, 35, 3, true, 2)},
+      {"grey", Jpeg(19, 21, 1, false, 1)},
+      {"ends early", truncated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), image, info, &error)) << error;
+    EXPECT_EQ(info.format, PixelFormat::X8R8G8B8);
+    EXPECT_EQ(info.fileFormat, PictureFileFormat::Jpeg);
+    const std::vector<uint8_t> expected = SdlImageTexels(c.file);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(image.levels[0].bytes == expected) << "texels differ";
+  }
+  // A damaged header fails, as before, with the decoder's reason.
+  std::vector<uint8_t> damaged = Jpeg(16, 16, 3, false, 2);
+  damaged.resize(40);
+  Image image;
+  PictureInfo info;
+  std::string error;
+  EXPECT_FALSE(DecodePicture(damaged.data(), damaged.size(), image, info, &error));
+  EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
 }
 
 TEST(PictureDecode, HeaderSizesAreReadWithoutDecoding) {
