@@ -138,6 +138,19 @@ struct Scene {
   }
 };
 
+// The device draws a frame of a document of its own first, so that what it keeps for drawing
+// anything at all (compiled shaders, the rasterizer's buffers) is not charged to the load.
+void WarmDevice(Scene& scene, const std::vector<uint8_t>& picture) {
+  {
+    Scene warm;
+    warm.device = scene.device;
+    warm.device->AddRef();
+    warm.Load(MakeDocument({picture}));
+    warm.Frame(1);
+  }
+  CurrentDevice = scene.device;
+}
+
 bench::Result PictureFrame() {
   std::vector<std::vector<uint8_t>> pictures = {MakeJpeg(1), MakeJpeg(2)};
   std::vector<uint8_t> file = MakeDocument(pictures);
@@ -178,15 +191,7 @@ bench::Result Load13Mb(bool all) {
   std::vector<uint8_t> file = MakeDocument(pictures);
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
-  {
-    // Shaders and states warmed on a document of its own.
-    Scene warm;
-    warm.device = scene.device;
-    warm.device->AddRef();
-    warm.Load(MakeDocument({pictures[0]}));
-    warm.Frame(1);
-  }
-  CurrentDevice = scene.device;
+  WarmDevice(scene, pictures[0]);
   auto start = std::chrono::steady_clock::now();
   scene.Load(file);
   scene.Frame(1);
@@ -220,10 +225,14 @@ bench::Result Load13Mb(bool all) {
 bench::Result Load13MbFirstFrame() { return Load13Mb(false); }
 bench::Result Load13MbAll() { return Load13Mb(true); }
 
+// The heap a load of sixteen full-HD pictures keeps once every picture is on the device and
+// its first frame is drawn, against the document's bytes plus the sixteen textures' texels.
 bench::Result Heap13Mb() {
-  std::vector<uint8_t> file = MakeDocument(SixteenPictures());
+  std::vector<std::vector<uint8_t>> pictures = SixteenPictures();
+  std::vector<uint8_t> file = MakeDocument(pictures);
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
+  WarmDevice(scene, pictures[0]);
   size_t before = bench::HeapInUse();
   scene.Load(file);
   scene.Frame(1);
