@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,18 @@ uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
   return false;
+}
+
+// The player's bounds on a picture's size, whatever its file says.
+bool WithinBounds(uint32_t width, uint32_t height) {
+  return width > 0 && height > 0 && width <= kPictureMaxSide && height <= kPictureMaxSide &&
+         uint64_t{width} * height <= kPictureMaxPixels;
+}
+
+bool FailTooLarge(std::string* error, uint32_t width, uint32_t height) {
+  return Fail(error, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels is larger than the player takes (at most " + std::to_string(kPictureMaxSide) +
+                         " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
 }
 
 bool TgaHeaderPlausible(const uint8_t* b, size_t size) {
@@ -193,6 +206,27 @@ PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
   return PixelFormat::Unknown;
 }
 
+// The size of a GIF's first image, which the decoder allocates whatever the screen size in the
+// header says: the extension blocks before it are stepped over. False when the file ends first.
+bool GifFirstImageSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  if (size < 13) return false;
+  size_t at = 13;
+  if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);  // the global colour table
+  while (at < size) {
+    if (b[at] == 0x2C) {  // an image descriptor: left, top, width, height
+      if (size - at < 10) return false;
+      width = Le16(b + at + 5);
+      height = Le16(b + at + 7);
+      return true;
+    }
+    if (b[at] != 0x21 || size - at < 2) return false;  // only extensions come before it
+    at += 2;
+    while (at < size && b[at] != 0) at += size_t{b[at]} + 1;  // its sub-blocks
+    ++at;
+  }
+  return false;
+}
+
 // libjpeg reports a fatal error by jumping back to the decode; its warnings (a file that ends
 // early, say) are not printed, and the decode goes on as the library decides.
 struct JpegErrors {
@@ -233,8 +267,7 @@ bool DecodeJpegStraight(const uint8_t* bytes, size_t size, ImageLevel& level) {
   decoder.quantize_colors = FALSE;
   jpeg_start_decompress(&decoder);
   const uint32_t width = decoder.output_width, height = decoder.output_height;
-  if (decoder.output_components != 4 || width == 0 || height == 0 || width > kPictureMaxSide ||
-      height > kPictureMaxSide || uint64_t{width} * height > kPictureMaxPixels) {
+  if (decoder.output_components != 4 || !WithinBounds(width, height)) {
     jpeg_destroy_decompress(&decoder);
     return false;
   }
@@ -260,9 +293,7 @@ bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
   if (fileFormat == PictureFileFormat::Png) format = PngDecodedFormat(bytes, size);
   uint32_t width = 0, height = 0;
   if (format == PixelFormat::Unknown || !PeekPictureSize(bytes, size, width, height)) return false;
-  if (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide ||
-      uint64_t{width} * height > kPictureMaxPixels)
-    return false;
+  if (!WithinBounds(width, height)) return false;
   info = {width, height, 1, format, fileFormat};
   return true;
 }
@@ -282,14 +313,14 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
     return true;
   }
   uint32_t width = 0, height = 0;
-  if (PeekPictureSize(bytes, size, width, height) &&
-      (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide ||
-       uint64_t{width} * height > kPictureMaxPixels))
-    return Fail(error, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                           " pixels is larger than the player takes (at most " + std::to_string(kPictureMaxSide) +
-                           " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
+  if (PeekPictureSize(bytes, size, width, height) && !WithinBounds(width, height))
+    return FailTooLarge(error, width, height);
   // GIF and TIFF may hold frames or directories larger than the header says; their decoders
-  // are trusted only within the same bound, checked again on the decoded surface below.
+  // are trusted only within the same bound, checked again on the decoded surface below, and a
+  // GIF's first image, which its decoder allocates before reading a pixel, is checked first.
+  if (fileFormat == PictureFileFormat::Gif && GifFirstImageSize(bytes, size, width, height) &&
+      !WithinBounds(width, height))
+    return FailTooLarge(error, width, height);
 
   if (fileFormat == PictureFileFormat::Jpeg) {
     ImageLevel level;
@@ -315,10 +346,9 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
                          SDL_GetColorKey(decoded, nullptr) == 0);
   if (decoded->w <= 0 || decoded->h <= 0 || static_cast<uint32_t>(decoded->w) > kPictureMaxSide ||
       static_cast<uint32_t>(decoded->h) > kPictureMaxSide) {
+    const int decodedWidth = decoded->w, decodedHeight = decoded->h;
     SDL_FreeSurface(decoded);
-    return Fail(error, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                           " pixels is larger than the player takes (at most " + std::to_string(kPictureMaxSide) +
-                           " pixels a side and " + std::to_string(kPictureMaxPixels >> 20) + " megapixels)");
+    return FailTooLarge(error, uint32_t(std::max(decodedWidth, 0)), uint32_t(std::max(decodedHeight, 0)));
   }
   // Converted once, straight into the level the texture is uploaded from.
   ImageLevel level;

@@ -92,6 +92,11 @@ TEST(PictureDecode, BadFilesAreRefusedWithAReason) {
       {"huge png", huge},
       {"huge bmp", wideBmp},
       {"bmp header only", {'B', 'M', 0, 0, 0, 0}},
+      // A 16 x 16 screen whose first image, after a graphic control extension, claims
+      // 65535 x 65535: its decoder would allocate 4 GB for it.
+      {"gif image beyond its screen",
+       {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0, 0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0xFF,
+        0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B}},
   };
   for (const auto& c : cases) {
     Image image;
@@ -101,6 +106,9 @@ TEST(PictureDecode, BadFilesAreRefusedWithAReason) {
     EXPECT_FALSE(error.empty()) << c.name;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
     EXPECT_TRUE(image.Empty()) << c.name;
+    if (std::string(c.name).rfind("gif", 0) == 0) {
+      EXPECT_NE(error.find("65535 x 65535 pixels is larger than the player takes"), std::string::npos) << error;
+    }
   }
 }
 
