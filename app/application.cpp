@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "host/process_memory.h"
 #include "host/strings.h"
 #include "objects/geometry.h"
 #include "platform/gtk_dialogs/gtk_dialogs.h"
@@ -252,7 +253,10 @@ HRESULT CMoireScreensaver::DrawUnit() {
   // update is laid out when it starts.)
   if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
     slide->light->PublishLayout();
+  const DS_SlideContainer* shown = slot.root->currentSlide.Get();
   slot.root->Update(applicationTime);
+  // The slide that ended freed what it drew with.
+  if (slot.root->currentSlide.Get() != shown) GiveFreeMemoryBack();
   if (!drawFrames) return D3D_OK;
   // A still slide in its show phase draws the same frame again and again: skip it.
   auto still = slot.root->StillFrame();

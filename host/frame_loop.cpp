@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/process_memory.h"
 #include "host/screensaver.h"
 
 namespace vellumine {
@@ -66,6 +67,7 @@ void CD3DScreensaver::RenderFrame() {
           errorFlag = true;
         } else {
           screen.resourcesRestored = true;
+          GiveFreeMemoryBack();  // what the reset released
         }
       }
       currentMustDraw = true;

@@ -9,4 +9,6 @@ void KeepLargeBlocksApart() {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
+void GiveFreeMemoryBack() { malloc_trim(0); }
+
 }  // namespace vellumine

@@ -10,4 +10,8 @@ namespace vellumine {
 // a fixed threshold they stay mapped apart, and each freed one goes back to the system.
 void KeepLargeBlocksApart();
 
+// Gives the pages of the heap that hold nothing back to the system: after a slide ends or the
+// device is reset, when what they held has just been freed.
+void GiveFreeMemoryBack();
+
 }  // namespace vellumine

@@ -207,22 +207,26 @@ PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
 }
 
 // The size of a GIF's first image, which the decoder allocates whatever the screen size in the
-// header says: the extension blocks before it are stepped over. False when the file ends first.
+// header says. The file is read as the decoder reads it: extensions are stepped over with their
+// sub-blocks, any other byte before the image is skipped, and the trailer ends the search.
+// False when there is no image.
 bool GifFirstImageSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
   if (size < 13) return false;
   size_t at = 13;
   if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);  // the global colour table
   while (at < size) {
-    if (b[at] == 0x2C) {  // an image descriptor: left, top, width, height
-      if (size - at < 10) return false;
-      width = Le16(b + at + 5);
-      height = Le16(b + at + 7);
+    const uint8_t c = b[at++];
+    if (c == 0x3B) return false;  // the trailer
+    if (c == 0x21) {              // an extension: its label, then sub-blocks up to an empty one
+      if (at++ >= size) return false;
+      while (at < size && b[at] != 0) at += size_t{b[at]} + 1;
+      ++at;
+    } else if (c == 0x2C) {       // an image descriptor: left, top, width, height
+      if (size - at < 8) return false;
+      width = Le16(b + at + 4);
+      height = Le16(b + at + 6);
       return true;
     }
-    if (b[at] != 0x21 || size - at < 2) return false;  // only extensions come before it
-    at += 2;
-    while (at < size && b[at] != 0) at += size_t{b[at]} + 1;  // its sub-blocks
-    ++at;
   }
   return false;
 }

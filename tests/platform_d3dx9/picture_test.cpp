@@ -97,6 +97,10 @@ TEST(PictureDecode, BadFilesAreRefusedWithAReason) {
       {"gif image beyond its screen",
        {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0, 0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0xFF,
         0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B}},
+      // Stray bytes before the image, which the decoder skips, and the same claim.
+      {"gif image after stray bytes",
+       {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0, 'x', 'y', 0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2,
+        2, 0x4C, 0x01, 0, 0x3B}},
   };
   for (const auto& c : cases) {
     Image image;
