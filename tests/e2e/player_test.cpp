@@ -220,6 +220,39 @@ TEST_F(Player, FittedSquarePictureHasSideBars) {
   }
 }
 
+// Frames of a still JPEG and a fitted BMP through every phase of the show, as the player
+// wrote them before it learnt to skip undrawn frames, decode ahead and decode JPEGs straight:
+// FNV-1a of each PNG file's bytes (tests/e2e/data/render_bytes, 320 x 240, stretch off).
+TEST_F(Player, RendersKeepTheBytesOfTheFramesRenderedBefore) {
+  const fs::path data = fs::path(VELLUMINE_SOURCE_DIR) / "tests/e2e/data/render_bytes";
+  for (const char* file : {"scene.json", "photo.jpg", "portrait.bmp"}) fs::copy_file(data / file, dir_ / file);
+  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                         (dir_ / "scene.vsd").string())
+                            .c_str()),
+            0);
+  const std::pair<const char*, uint64_t> frames[] = {
+      {"1.000", 0x3bfa0553b414eafcull},  // the first slide, shown without a fade-in
+      {"2.500", 0x92636a62f5410eccull},  // fading out
+      {"3.500", 0xa704c82c3b9406a8ull},  // the portrait fading in
+      {"5.000", 0x15012db872cd50ecull},  // shown between its bars
+      {"6.500", 0x238b554d205dd4a7ull},  // fading out
+      {"7.500", 0x2a7aa3fa6ada3a66ull},  // the photo fading in again
+      {"9.500", 0x3bfa0553b414eafcull},  // and shown as at first
+  };
+  const std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
+                              BinaryPath("vellumine") + " --document " + (dir_ / "scene.vsd").string() +
+                              " --render " + (dir_ / "frame-%t.png").string() +
+                              " --at 1,2.5,3.5,5,6.5,7.5,9.5 --size 320x240 --stretch off";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const auto& [time, expected] : frames) {
+    std::ifstream in(dir_ / ("frame-" + std::string(time) + ".png"), std::ios::binary);
+    ASSERT_TRUE(in) << time;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c; in.get(c);) hash = (hash ^ uint8_t(c)) * 0x100000001b3ull;
+    EXPECT_EQ(hash, expected) << "the frame at " << time << " s";
+  }
+}
+
 TEST_F(Player, TheClockShowsTheLocalTimeGivenForTheRender) {
   // The shared module's clock: face and hands over the default mesh, 400 pixels across.
   WriteBmp(dir_ / "plain.bmp", 640, 480, {40, 90, 140});
