@@ -207,7 +207,9 @@ class GLDevice final : public StatefulDevice<IDirect3DDevice9> {
   void BindCopyBuffer(GLuint id);
   // Reads a texture level back into `out` (rows top-down, Direct3D byte order).
   void ReadTexture(GLuint texture, GLint level, UINT width, UINT height, const FormatInfo& f, uint8_t* out, UINT pitch);
-  GLuint CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels);
+  GLuint CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels, bool allocate = true);
+  // The storage of every level of the texture bound for upload, its contents undefined.
+  void AllocateGLTextureLevels(const FormatInfo& f, UINT width, UINT height, UINT levels);
   void Lose(int frames) { lostFrames_ = frames; lost_ = true; }
   DeviceStatistics statistics;
   LiveGLObjects liveGL;
@@ -331,6 +333,10 @@ class GLTexture final : public Counted<IDirect3DTexture9> {
   // Levels are zeroed when first sampled, not when made: a picture's texture is written whole
   // before it is drawn, and zeroing it first would write its size twice.
   bool levelsZeroed = false;
+  // The GL storage is made at the first write or use, not with the texture: a document's
+  // pictures do not all take their memory (and the time to make it) while it loads.
+  bool storageMade = true;
+  void MakeStorage();
   std::vector<std::unique_ptr<GLSurface>> surfaces;
   std::vector<bool> lockedLevels;
   bool readOnlyLock = false;
@@ -603,8 +609,17 @@ HRESULT GLTexture::UnlockRect(UINT level) {
   return D3D_OK;
 }
 
+void GLTexture::MakeStorage() {
+  if (storageMade || !device || !id) return;
+  storageMade = true;
+  device->MakeCurrent();
+  device->BindTextureForUpload(id);
+  device->AllocateGLTextureLevels(*format, width, height, levels);
+}
+
 void GLTexture::Upload(UINT level, const uint8_t* texels) {
   if (!device || !id) return;
+  MakeStorage();
   device->MakeCurrent();
   device->BindTextureForUpload(id);
   UINT w = LevelWidth(level), h = LevelHeight(level);
@@ -620,6 +635,7 @@ void GLTexture::Upload(UINT level, const uint8_t* texels) {
 // picture-sized buffer of zeros.
 void GLTexture::Clear(UINT level) {
   if (!device || !id) return;
+  MakeStorage();
   const UINT w = LevelWidth(level), h = LevelHeight(level);
   if (format->blockBytes) {
     const std::vector<uint8_t> zeros(LevelBytes(level), 0);
@@ -718,7 +734,7 @@ GLDevice::~GLDevice() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-GLuint GLDevice::CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels) {
+GLuint GLDevice::CreateGLTexture(const FormatInfo& f, UINT width, UINT height, UINT levels, bool allocate) {
   GLuint id = 0;
   glGenTextures(1, &id);
   ++liveGL.textures;
@@ -726,6 +742,11 @@ GLuint GLDevice::CreateGLTexture(const FormatInfo& f, UINT width, UINT height, U
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels) - 1);
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+  if (allocate) AllocateGLTextureLevels(f, width, height, levels);
+  return id;
+}
+
+void GLDevice::AllocateGLTextureLevels(const FormatInfo& f, UINT width, UINT height, UINT levels) {
   for (UINT l = 0; l < levels; ++l) {
     UINT w = std::max(1u, width >> l), h = std::max(1u, height >> l);
     if (f.blockBytes) {
@@ -737,7 +758,6 @@ GLuint GLDevice::CreateGLTexture(const FormatInfo& f, UINT width, UINT height, U
                    nullptr);
     }
   }
-  return id;
 }
 
 HRESULT GLDevice::CreateSwapChainSurfaces() {
@@ -1093,8 +1113,12 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   t->surfaces.resize(levels);
   t->lockedLevels.assign(levels, false);
   t->readback.resize(levels);
-  t->id = CreateGLTexture(*f, width, height, levels);
-  if (!(usage & D3DUSAGE_RENDERTARGET)) {
+  // Render targets are drawn into from the start; other textures get their storage when first
+  // written or sampled.
+  const bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
+  t->id = CreateGLTexture(*f, width, height, levels, renderTarget);
+  t->storageMade = renderTarget;
+  if (!renderTarget) {
     t->shadow.resize(levels);
     t->filled.assign(levels, false);
     // Levels read as zeros, not as whatever GL leaves (unfilled mip levels get sampled), but
