@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include "platform/d3dx9/dds.h"
 
@@ -287,6 +288,74 @@ bool DecodeJpegStraight(const uint8_t* bytes, size_t size, ImageLevel& level) {
   return true;
 }
 
+// libpng the same way: a fatal error jumps back, warnings are not printed, and the file is read
+// from memory, never past its end.
+struct PngSource {
+  const uint8_t* bytes;
+  size_t size;
+  size_t at;
+};
+
+void PngRead(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->size - source->at) png_error(png, "the file ends early");
+  std::memcpy(out, source->bytes + source->at, count);
+  source->at += count;
+}
+
+[[noreturn]] void PngErrorExit(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+// An RGB or RGBA PNG of 8 or 16 bits and no colour key decoded straight into A8R8G8B8 or
+// X8R8G8B8 rows, as SDL_image decodes it (16 bits cut to their high byte, no gamma applied)
+// without its surface and the conversion from it. False, with `level` to be ignored, for every
+// other kind of PNG and for a decode error: the general path takes those. `rows` is the
+// caller's, so that nothing this frame owns is skipped by a jump.
+bool DecodePngStraight(const uint8_t* bytes, size_t size, ImageLevel& level, std::vector<png_bytep>& rows,
+                       bool& alpha) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorExit, PngQuiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  PngSource source{bytes, size, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, PngRead);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  if (!WithinBounds(width, height) || (depth != 8 && depth != 16) ||
+      (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  if (depth == 16) png_set_strip_16(png);
+  png_set_bgr(png);
+  if (colour == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{width} * 4) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  level.width = width;
+  level.height = height;
+  level.bytes.resize(size_t{width} * height * 4);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = level.bytes.data() + size_t{y} * width * 4;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
+  return true;
+}
+
 }  // namespace
 
 bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
@@ -326,16 +395,18 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
       !WithinBounds(width, height))
     return FailTooLarge(error, width, height);
 
-  if (fileFormat == PictureFileFormat::Jpeg) {
-    ImageLevel level;
-    if (DecodeJpegStraight(bytes, size, level)) {
-      Image image;
-      image.format = PixelFormat::X8R8G8B8;
-      info = {level.width, level.height, 1, image.format, fileFormat};
-      image.levels.push_back(std::move(level));
-      out = std::move(image);
-      return true;
-    }
+  // JPEG photos and true-colour PNGs decode straight into the texture's layout.
+  ImageLevel straight;
+  std::vector<png_bytep> rows;
+  bool alpha = false;
+  if ((fileFormat == PictureFileFormat::Jpeg && DecodeJpegStraight(bytes, size, straight)) ||
+      (fileFormat == PictureFileFormat::Png && DecodePngStraight(bytes, size, straight, rows, alpha))) {
+    Image image;
+    image.format = alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+    info = {straight.width, straight.height, 1, image.format, fileFormat};
+    image.levels.push_back(std::move(straight));
+    out = std::move(image);
+    return true;
   }
 
   InitialiseImageLibrary();

@@ -7,6 +7,7 @@
 
 #include <SDL_image.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -150,8 +151,9 @@ std::vector<uint8_t> Jpeg(int width, int height, int components, bool progressiv
   return file;
 }
 
-// What SDL_image makes of a file, as X8R8G8B8 bytes: the decode the player's JPEG path must equal.
-std::vector<uint8_t> SdlImageTexels(const std::vector<uint8_t>& file) {
+// What SDL_image makes of a file, as X8R8G8B8 bytes (or A8R8G8B8 keeping its alpha): the decode
+// the player's straight paths must equal.
+std::vector<uint8_t> SdlImageTexels(const std::vector<uint8_t>& file, bool keepAlpha = false) {
   SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
   if (!decoded) return {};
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -162,7 +164,8 @@ std::vector<uint8_t> SdlImageTexels(const std::vector<uint8_t>& file) {
     texels.insert(texels.end(), p, p + size_t(argb->w) * 4);
   }
   SDL_FreeSurface(argb);
-  for (size_t i = 3; i < texels.size(); i += 4) texels[i] = 255;
+  if (!keepAlpha)
+    for (size_t i = 3; i < texels.size(); i += 4) texels[i] = 255;
   return texels;
 }
 
@@ -199,6 +202,73 @@ TEST(PictureDecode, JpegTexelsAreThoseSdlImageGives) {
   PictureInfo info;
   std::string error;
   EXPECT_FALSE(DecodePicture(damaged.data(), damaged.size(), image, info, &error));
+  EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
+}
+
+// A PNG made by libpng: RGB or RGBA of 8 or 16 bits, perhaps interlaced, perhaps with a gamma.
+std::vector<uint8_t> Png(int width, int height, bool withAlpha, int depth, bool interlaced, bool gamma) {
+  std::vector<uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth,
+               withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (gamma) png_set_gAMA(png, info, 0.5);
+  png_write_info(png, info);
+  const int channels = withAlpha ? 4 : 3, bytes = depth / 8;
+  std::vector<uint8_t> row(size_t(width) * channels * bytes);
+  std::vector<std::vector<uint8_t>> image;
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 29 + size_t(y) * 53 + (i * y) % 11) & 0xFF);
+    image.push_back(row);
+  }
+  std::vector<png_bytep> rows;
+  for (auto& r : image) rows.push_back(r.data());
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+TEST(PictureDecode, TrueColourPngTexelsAreThoseSdlImageGives) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool alpha;
+  };
+  std::vector<uint8_t> truncated = Png(30, 20, false, 8, false, false);
+  truncated.resize(truncated.size() - 30);
+  const Case cases[] = {
+      {"rgb", Png(31, 17, false, 8, false, false), false},
+      {"rgba", Png(16, 9, true, 8, false, false), true},
+      {"rgba of 16 bits", Png(13, 11, true, 16, false, false), true},
+      {"interlaced rgb", Png(23, 19, false, 8, true, false), false},
+      {"rgb with a gamma", Png(12, 12, false, 8, false, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), image, info, &error)) << error;
+    EXPECT_EQ(info.format, c.alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8);
+    std::vector<uint8_t> expected = SdlImageTexels(c.file, c.alpha);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(image.levels[0].bytes == expected) << "texels differ";
+  }
+  // A file that ends inside its image data fails as before, with the decoder's reason.
+  Image image;
+  PictureInfo info;
+  std::string error;
+  EXPECT_FALSE(DecodePicture(truncated.data(), truncated.size(), image, info, &error));
   EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
 }
 
