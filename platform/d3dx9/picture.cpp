@@ -356,6 +356,17 @@ bool DecodePngStraight(const uint8_t* bytes, size_t size, ImageLevel& level, std
   return true;
 }
 
+// A decoded picture of one level: A8R8G8B8 with alpha, X8R8G8B8 (alpha bytes 255) without, as
+// the texture holds it.
+bool OneLevel(ImageLevel level, bool alpha, PictureFileFormat fileFormat, Image& out, PictureInfo& info) {
+  Image image;
+  image.format = alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+  info = {level.width, level.height, 1, image.format, fileFormat};
+  image.levels.push_back(std::move(level));
+  out = std::move(image);
+  return true;
+}
+
 }  // namespace
 
 bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
@@ -400,14 +411,8 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   std::vector<png_bytep> rows;
   bool alpha = false;
   if ((fileFormat == PictureFileFormat::Jpeg && DecodeJpegStraight(bytes, size, straight)) ||
-      (fileFormat == PictureFileFormat::Png && DecodePngStraight(bytes, size, straight, rows, alpha))) {
-    Image image;
-    image.format = alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
-    info = {straight.width, straight.height, 1, image.format, fileFormat};
-    image.levels.push_back(std::move(straight));
-    out = std::move(image);
-    return true;
-  }
+      (fileFormat == PictureFileFormat::Png && DecodePngStraight(bytes, size, straight, rows, alpha)))
+    return OneLevel(std::move(straight), alpha, fileFormat, out, info);
 
   InitialiseImageLibrary();
   SDL_RWops* stream = SDL_RWFromConstMem(bytes, static_cast<int>(size));
@@ -419,8 +424,7 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   const bool hasAlpha = SDL_ISPIXELFORMAT_ALPHA(decoded->format->format) ||
                         (decoded->format->palette != nullptr &&
                          SDL_GetColorKey(decoded, nullptr) == 0);
-  if (decoded->w <= 0 || decoded->h <= 0 || static_cast<uint32_t>(decoded->w) > kPictureMaxSide ||
-      static_cast<uint32_t>(decoded->h) > kPictureMaxSide) {
+  if (decoded->w <= 0 || decoded->h <= 0 || !WithinBounds(uint32_t(decoded->w), uint32_t(decoded->h))) {
     const int decodedWidth = decoded->w, decodedHeight = decoded->h;
     SDL_FreeSurface(decoded);
     return FailTooLarge(error, uint32_t(std::max(decodedWidth, 0)), uint32_t(std::max(decodedHeight, 0)));
@@ -446,13 +450,7 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   if (!converted) return Fail(error, SDL_GetError());
   if (!hasAlpha)
     for (size_t i = 3; i < level.bytes.size(); i += 4) level.bytes[i] = 255;
-  // Without alpha the texels are X8R8G8B8 (their alpha bytes 255), as the texture holds them.
-  Image image;
-  image.format = hasAlpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
-  info = {level.width, level.height, 1, image.format, fileFormat};
-  image.levels.push_back(std::move(level));
-  out = std::move(image);
-  return true;
+  return OneLevel(std::move(level), hasAlpha, fileFormat, out, info);
 }
 
 bool ReadPictureInfo(const uint8_t* bytes, size_t size, PictureInfo& info, std::string* error) {
