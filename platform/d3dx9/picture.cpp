@@ -4,15 +4,12 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include "platform/d3dx9/dds.h"
+#include "platform/d3dx9/picture_straight.h"
 
 namespace vellumine::d3dx {
 
@@ -26,12 +23,6 @@ uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
   return false;
-}
-
-// The player's bounds on a picture's size, whatever its file says.
-bool WithinBounds(uint32_t width, uint32_t height) {
-  return width > 0 && height > 0 && width <= kPictureMaxSide && height <= kPictureMaxSide &&
-         uint64_t{width} * height <= kPictureMaxPixels;
 }
 
 bool FailTooLarge(std::string* error, uint32_t width, uint32_t height) {
@@ -191,16 +182,18 @@ uint32_t JpegComponents(const uint8_t* b, size_t size) {
   return at != 0 && at + 10 <= size ? b[at + 9] : 0;
 }
 
-// The decoded format of a PNG from its header and the chunks before the image data.
+// The decoded format of a PNG from its header and the chunks before the image data: alpha when
+// it has an alpha channel or a colour key. A palette's transparency entries decide only when read.
 PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
   if (size < 33 || std::memcmp(b + 12, "IHDR", 4) != 0) return PixelFormat::Unknown;
-  const uint8_t depth = b[24], colourType = b[25];
-  if ((depth != 8 && depth != 16) || (colourType != 2 && colourType != 6)) return PixelFormat::Unknown;
+  const uint8_t colourType = b[25];
+  if (colourType != 0 && colourType != 2 && colourType != 4 && colourType != 6) return PixelFormat::Unknown;
+  bool keyed = false;
   for (size_t at = 8; size - at >= 12;) {
     const uint32_t length = Be32(b + at);
-    if (std::memcmp(b + at + 4, "tRNS", 4) == 0) return PixelFormat::Unknown;  // a colour key: decoding decides
+    if (std::memcmp(b + at + 4, "tRNS", 4) == 0) keyed = true;
     if (std::memcmp(b + at + 4, "IDAT", 4) == 0)
-      return colourType == 6 ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+      return (colourType & 4) || keyed ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
     if (length > size - at - 12) break;
     at += 12 + size_t(length);
   }
@@ -232,130 +225,6 @@ bool GifFirstImageSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t&
   return false;
 }
 
-// libjpeg reports a fatal error by jumping back to the decode; its warnings (a file that ends
-// early, say) are not printed, and the decode goes on as the library decides.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr common) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
-}
-
-void JpegQuiet(j_common_ptr) {}
-
-// A JPEG of one or three components decoded straight into X8R8G8B8 rows (blue, green, red, 255
-// in memory), with the decoder settings SDL_image uses, so the texels are those of the general
-// path without its RGB copy and conversion. False, with `level` to be ignored, for anything
-// this path leaves to the general one: four components, a colour conversion the library does
-// not offer, a size beyond the player's bounds, a fatal decode error.
-bool DecodeJpegStraight(const uint8_t* bytes, size_t size, ImageLevel& level) {
-  jpeg_decompress_struct decoder{};  // destroying it is safe before it is created
-  JpegErrors errors;
-  decoder.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = JpegErrorExit;
-  errors.manager.output_message = JpegQuiet;
-  // Nothing between here and the jumps owns anything: `level` belongs to the caller.
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&decoder);
-    return false;
-  }
-  jpeg_create_decompress(&decoder);
-  jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
-  jpeg_read_header(&decoder, TRUE);
-  if (decoder.num_components != 1 && decoder.num_components != 3) {
-    jpeg_destroy_decompress(&decoder);
-    return false;
-  }
-  decoder.out_color_space = JCS_EXT_BGRA;
-  decoder.quantize_colors = FALSE;
-  jpeg_start_decompress(&decoder);
-  const uint32_t width = decoder.output_width, height = decoder.output_height;
-  if (decoder.output_components != 4 || !WithinBounds(width, height)) {
-    jpeg_destroy_decompress(&decoder);
-    return false;
-  }
-  level.width = width;
-  level.height = height;
-  level.bytes.resize(size_t{width} * height * 4);
-  while (decoder.output_scanline < height) {
-    JSAMPROW row = level.bytes.data() + size_t{decoder.output_scanline} * width * 4;
-    jpeg_read_scanlines(&decoder, &row, 1);
-  }
-  jpeg_finish_decompress(&decoder);
-  jpeg_destroy_decompress(&decoder);
-  return true;
-}
-
-// libpng the same way: a fatal error jumps back, warnings are not printed, and the file is read
-// from memory, never past its end.
-struct PngSource {
-  const uint8_t* bytes;
-  size_t size;
-  size_t at;
-};
-
-void PngRead(png_structp png, png_bytep out, size_t count) {
-  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (count > source->size - source->at) png_error(png, "the file ends early");
-  std::memcpy(out, source->bytes + source->at, count);
-  source->at += count;
-}
-
-[[noreturn]] void PngErrorExit(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
-void PngQuiet(png_structp, png_const_charp) {}
-
-// An RGB or RGBA PNG of 8 or 16 bits and no colour key decoded straight into A8R8G8B8 or
-// X8R8G8B8 rows, as SDL_image decodes it (16 bits cut to their high byte, no gamma applied)
-// without its surface and the conversion from it. False, with `level` to be ignored, for every
-// other kind of PNG and for a decode error: the general path takes those. `rows` is the
-// caller's, so that nothing this frame owns is skipped by a jump.
-bool DecodePngStraight(const uint8_t* bytes, size_t size, ImageLevel& level, std::vector<png_bytep>& rows,
-                       bool& alpha) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorExit, PngQuiet);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  PngSource source{bytes, size, 0};
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &source, PngRead);
-  png_read_info(png, info);
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colour = 0, interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-  if (!WithinBounds(width, height) || (depth != 8 && depth != 16) ||
-      (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  if (depth == 16) png_set_strip_16(png);
-  png_set_bgr(png);
-  if (colour == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t{width} * 4) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  level.width = width;
-  level.height = height;
-  level.bytes.resize(size_t{width} * height * 4);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = level.bytes.data() + size_t{y} * width * 4;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
-  return true;
-}
-
 // A decoded picture of one level: A8R8G8B8 with alpha, X8R8G8B8 (alpha bytes 255) without, as
 // the texture holds it.
 bool OneLevel(ImageLevel level, bool alpha, PictureFileFormat fileFormat, Image& out, PictureInfo& info) {
@@ -365,6 +234,22 @@ bool OneLevel(ImageLevel level, bool alpha, PictureFileFormat fileFormat, Image&
   image.levels.push_back(std::move(level));
   out = std::move(image);
   return true;
+}
+
+// Every file format but DDS has a decoder that writes the texture's layout directly.
+bool DecodeStraight(PictureFileFormat format, const uint8_t* bytes, size_t size, StraightPicture& out) {
+  switch (format) {
+    case PictureFileFormat::Jpeg: return DecodeJpegStraight(bytes, size, out);
+    case PictureFileFormat::Png: return DecodePngStraight(bytes, size, out);
+    case PictureFileFormat::Bmp: return DecodeBmpStraight(bytes, size, out);
+    case PictureFileFormat::Tga: return DecodeTgaStraight(bytes, size, out);
+    case PictureFileFormat::Gif: return DecodeGifStraight(bytes, size, out);
+    case PictureFileFormat::Tiff: return DecodeTiffStraight(bytes, size, out);
+    case PictureFileFormat::WebP: return DecodeWebPStraight(bytes, size, out);
+    case PictureFileFormat::Dds:
+    case PictureFileFormat::Unknown: break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -377,7 +262,7 @@ bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
   if (fileFormat == PictureFileFormat::Png) format = PngDecodedFormat(bytes, size);
   uint32_t width = 0, height = 0;
   if (format == PixelFormat::Unknown || !PeekPictureSize(bytes, size, width, height)) return false;
-  if (!WithinBounds(width, height)) return false;
+  if (!PictureWithinBounds(width, height)) return false;
   info = {width, height, 1, format, fileFormat};
   return true;
 }
@@ -397,23 +282,21 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
     return true;
   }
   uint32_t width = 0, height = 0;
-  if (PeekPictureSize(bytes, size, width, height) && !WithinBounds(width, height))
+  if (PeekPictureSize(bytes, size, width, height) && !PictureWithinBounds(width, height))
     return FailTooLarge(error, width, height);
   // GIF and TIFF may hold frames or directories larger than the header says; their decoders
   // are trusted only within the same bound, checked again on the decoded surface below, and a
   // GIF's first image, which its decoder allocates before reading a pixel, is checked first.
   if (fileFormat == PictureFileFormat::Gif && GifFirstImageSize(bytes, size, width, height) &&
-      !WithinBounds(width, height))
+      !PictureWithinBounds(width, height))
     return FailTooLarge(error, width, height);
 
-  // JPEG photos and true-colour PNGs decode straight into the texture's layout.
-  ImageLevel straight;
-  std::vector<png_bytep> rows;
-  bool alpha = false;
-  if ((fileFormat == PictureFileFormat::Jpeg && DecodeJpegStraight(bytes, size, straight)) ||
-      (fileFormat == PictureFileFormat::Png && DecodePngStraight(bytes, size, straight, rows, alpha)))
-    return OneLevel(std::move(straight), alpha, fileFormat, out, info);
+  StraightPicture straight;
+  if (DecodeStraight(fileFormat, bytes, size, straight))
+    return OneLevel(std::move(straight.level), straight.alpha, fileFormat, out, info);
 
+  // What the straight decoders leave (and any file they find fault with) goes through SDL_image,
+  // converted once into the level.
   InitialiseImageLibrary();
   SDL_RWops* stream = SDL_RWFromConstMem(bytes, static_cast<int>(size));
   if (stream == nullptr) return Fail(error, SDL_GetError());
@@ -424,12 +307,11 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   const bool hasAlpha = SDL_ISPIXELFORMAT_ALPHA(decoded->format->format) ||
                         (decoded->format->palette != nullptr &&
                          SDL_GetColorKey(decoded, nullptr) == 0);
-  if (decoded->w <= 0 || decoded->h <= 0 || !WithinBounds(uint32_t(decoded->w), uint32_t(decoded->h))) {
+  if (decoded->w <= 0 || decoded->h <= 0 || !PictureWithinBounds(uint32_t(decoded->w), uint32_t(decoded->h))) {
     const int decodedWidth = decoded->w, decodedHeight = decoded->h;
     SDL_FreeSurface(decoded);
     return FailTooLarge(error, uint32_t(std::max(decodedWidth, 0)), uint32_t(std::max(decodedHeight, 0)));
   }
-  // Converted once, straight into the level the texture is uploaded from.
   ImageLevel level;
   level.width = static_cast<uint32_t>(decoded->w);
   level.height = static_cast<uint32_t>(decoded->h);

@@ -1,6 +1,7 @@
-// Picture files in memory to pixel levels: DDS through our own codec, everything else through
-// SDL2_image (JPEG, PNG, BMP, TGA, GIF, TIFF, WebP). Sizes are read from the file's header
-// first so that a file claiming a huge picture is refused before anything is allocated.
+// Picture files in memory to pixel levels: DDS through our own codec, everything else (JPEG, PNG,
+// BMP, TGA, GIF, TIFF, WebP) straight into the texture's layout (picture_straight.h), with
+// SDL2_image behind for what those leave. Sizes are read from the file's header first so that a
+// file claiming a huge picture is refused before anything is allocated.
 #pragma once
 
 #include "platform/d3dx9/image.h"
@@ -33,7 +34,7 @@ PictureFileFormat SniffPictureFormat(const uint8_t* bytes, size_t size);
 bool PeekPictureSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
 
 // The information DecodePicture will give, from the header alone, for files whose header fixes
-// the decoded layout: JPEG of three components, PNG of RGB or RGBA without a transparency chunk.
+// the decoded layout: JPEG of three components, PNG of any kind but a palette.
 // False for every other file (and for sizes DecodePicture refuses): only decoding tells then.
 bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info);
 

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/d3dx9/decode_ahead.h"
+#include "platform/d3dx9/picture_straight.h"
 
 #include <SDL_image.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -205,8 +209,21 @@ TEST(PictureDecode, JpegTexelsAreThoseSdlImageGives) {
   EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
 }
 
-// A PNG made by libpng: RGB or RGBA of 8 or 16 bits, perhaps interlaced, perhaps with a gamma.
-std::vector<uint8_t> Png(int width, int height, bool withAlpha, int depth, bool interlaced, bool gamma) {
+// A PNG made by libpng of any colour type and depth. Samples follow a pattern of bytes, so
+// palette indices run beyond a short palette; a colour key (grey or RGB) is the first pixel's.
+struct PngKind {
+  int colour = PNG_COLOR_TYPE_RGB;
+  int depth = 8;
+  bool interlaced = false;
+  bool gamma = false;
+  int paletteEntries = 256;
+  std::vector<uint8_t> paletteAlpha = {};  // a palette's tRNS entries
+  bool colourKey = false;             // a grey or RGB tRNS colour
+};
+
+uint8_t PngPatternByte(size_t i, size_t y) { return uint8_t((i * 29 + y * 53 + (i * y) % 11) & 0xFF); }
+
+std::vector<uint8_t> Png(int width, int height, const PngKind& kind) {
   std::vector<uint8_t> file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -217,19 +234,40 @@ std::vector<uint8_t> Png(int width, int height, bool withAlpha, int depth, bool 
         out->insert(out->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth,
-               withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.colour,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (gamma) png_set_gAMA(png, info, 0.5);
-  png_write_info(png, info);
-  const int channels = withAlpha ? 4 : 3, bytes = depth / 8;
-  std::vector<uint8_t> row(size_t(width) * channels * bytes);
+  if (kind.gamma) png_set_gAMA(png, info, 0.5);
+  if (kind.colour == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = {png_byte(i * 7), png_byte(255 - i), png_byte(i * 3 + 1)};
+    png_set_PLTE(png, info, palette, kind.paletteEntries);
+    if (!kind.paletteAlpha.empty())
+      png_set_tRNS(png, info, kind.paletteAlpha.data(), int(kind.paletteAlpha.size()), nullptr);
+    png_set_check_for_invalid_index(png, 0);
+  }
+  const int channels = kind.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : kind.colour == PNG_COLOR_TYPE_RGB ? 3
+                       : kind.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
   std::vector<std::vector<uint8_t>> image;
   for (int y = 0; y < height; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 29 + size_t(y) * 53 + (i * y) % 11) & 0xFF);
+    std::vector<uint8_t> row((size_t(width) * channels * kind.depth + 7) / 8);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = PngPatternByte(i, size_t(y));
     image.push_back(row);
   }
+  if (kind.colourKey) {
+    // The first pixel's samples, at the file's depth.
+    const uint8_t* first = image[0].data();
+    auto sample = [&](int c) -> png_uint_16 {
+      if (kind.depth == 16) return png_uint_16(first[c * 2] << 8 | first[c * 2 + 1]);
+      if (kind.depth == 8) return first[c];
+      return png_uint_16(first[0] >> (8 - kind.depth));
+    };
+    png_color_16 key{};
+    if (kind.colour == PNG_COLOR_TYPE_GRAY) key.gray = sample(0);
+    else key = {0, sample(0), sample(1), sample(2), 0};
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  }
+  png_write_info(png, info);
   std::vector<png_bytep> rows;
   for (auto& r : image) rows.push_back(r.data());
   png_write_image(png, rows.data());
@@ -238,38 +276,241 @@ std::vector<uint8_t> Png(int width, int height, bool withAlpha, int depth, bool 
   return file;
 }
 
-TEST(PictureDecode, TrueColourPngTexelsAreThoseSdlImageGives) {
+// Every kind of PNG decodes straight, not through the general path, to the texels SDL_image gives;
+// grey colour keys, which SDL_image turns into garbage, and 16-bit RGB ones, which it compares by
+// their low byte, are honoured instead.
+TEST(PictureDecode, PngTexelsAreThoseSdlImageGives) {
   struct Case {
     const char* name;
-    std::vector<uint8_t> file;
+    int width, height;
+    PngKind kind;
     bool alpha;
   };
-  std::vector<uint8_t> truncated = Png(30, 20, false, 8, false, false);
-  truncated.resize(truncated.size() - 30);
+  const int kGrey = PNG_COLOR_TYPE_GRAY, kGreyAlpha = PNG_COLOR_TYPE_GRAY_ALPHA, kRgb = PNG_COLOR_TYPE_RGB,
+            kRgba = PNG_COLOR_TYPE_RGB_ALPHA, kPalette = PNG_COLOR_TYPE_PALETTE;
+  std::vector<uint8_t> oneKey(40, 255);
+  oneKey[29] = 0;
+  std::vector<uint8_t> twoKeys = oneKey;
+  twoKeys[3] = 0;
   const Case cases[] = {
-      {"rgb", Png(31, 17, false, 8, false, false), false},
-      {"rgba", Png(16, 9, true, 8, false, false), true},
-      {"rgba of 16 bits", Png(13, 11, true, 16, false, false), true},
-      {"interlaced rgb", Png(23, 19, false, 8, true, false), false},
-      {"rgb with a gamma", Png(12, 12, false, 8, false, true), false},
+      {"rgb", 31, 17, {.colour = kRgb}, false},
+      {"rgba", 16, 9, {.colour = kRgba}, true},
+      {"rgba of 16 bits", 13, 11, {.colour = kRgba, .depth = 16}, true},
+      {"interlaced rgb", 23, 19, {.colour = kRgb, .interlaced = true}, false},
+      {"rgb with a gamma", 12, 12, {.colour = kRgb, .gamma = true}, false},
+      {"rgb with a colour key", 14, 6, {.colour = kRgb, .colourKey = true}, true},
+      {"grey", 21, 5, {.colour = kGrey}, false},
+      {"grey of 1 bit", 19, 3, {.colour = kGrey, .depth = 1}, false},
+      {"grey of 2 bits, interlaced", 17, 9, {.colour = kGrey, .depth = 2, .interlaced = true}, false},
+      {"grey of 4 bits", 11, 4, {.colour = kGrey, .depth = 4}, false},
+      {"grey of 16 bits", 10, 4, {.colour = kGrey, .depth = 16}, false},
+      {"grey and alpha", 15, 6, {.colour = kGreyAlpha}, true},
+      {"grey and alpha of 16 bits", 7, 5, {.colour = kGreyAlpha, .depth = 16}, true},
+      {"palette", 33, 9, {.colour = kPalette}, false},
+      {"palette of 40 entries, indices beyond", 29, 8, {.colour = kPalette, .paletteEntries = 40}, false},
+      {"palette of 4 bits", 13, 5, {.colour = kPalette, .depth = 4, .paletteEntries = 16}, false},
+      {"palette of 1 bit, interlaced", 37, 11, {.colour = kPalette, .depth = 1, .interlaced = true, .paletteEntries = 2}, false},
+      {"palette with one transparent entry", 29, 8, {.colour = kPalette, .paletteEntries = 40, .paletteAlpha = oneKey}, true},
+      {"palette with one transparent entry, interlaced", 29, 8,
+       {.colour = kPalette, .interlaced = true, .paletteEntries = 40, .paletteAlpha = oneKey}, true},
+      {"palette with two transparent entries", 29, 8, {.colour = kPalette, .paletteEntries = 40, .paletteAlpha = twoKeys}, true},
+      {"palette with translucent entries", 26, 4, {.colour = kPalette, .paletteAlpha = {255, 128, 0, 7}}, true},
+      {"palette whose tRNS is all opaque", 12, 4, {.colour = kPalette, .paletteAlpha = {255, 255}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = Png(c.width, c.height, c.kind);
+    StraightPicture straight;
+    ASSERT_TRUE(DecodePngStraight(file.data(), file.size(), straight));
+    EXPECT_EQ(straight.alpha, c.alpha);
+    std::vector<uint8_t> expected = SdlImageTexels(file, c.alpha);
+    ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
+    EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
     Image image;
     PictureInfo info;
-    std::string error;
-    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), image, info, &error)) << error;
+    ASSERT_TRUE(DecodePicture(file.data(), file.size(), image, info, nullptr));
     EXPECT_EQ(info.format, c.alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8);
-    std::vector<uint8_t> expected = SdlImageTexels(c.file, c.alpha);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(image.levels[0].bytes == expected) << "texels differ";
+    EXPECT_TRUE(image.levels[0].bytes == expected);
+  }
+  // Honoured keys: the pattern's samples, transparent where all equal the first pixel's.
+  const struct {
+    const char* name;
+    PngKind kind;
+    int channels, bytes;
+  } honoured[] = {
+      {"grey with a colour key", {.colour = kGrey, .colourKey = true}, 1, 1},
+      {"rgb of 16 bits with a colour key", {.colour = kRgb, .depth = 16, .colourKey = true}, 3, 2},
+  };
+  for (const auto& c : honoured) {
+    SCOPED_TRACE(c.name);
+    const uint32_t width = 9, height = 3;
+    const std::vector<uint8_t> file = Png(int(width), int(height), c.kind);
+    StraightPicture straight;
+    ASSERT_TRUE(DecodePngStraight(file.data(), file.size(), straight));
+    EXPECT_TRUE(straight.alpha);
+    const size_t pixelBytes = size_t(c.channels) * c.bytes;
+    size_t transparent = 0;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        bool key = true;
+        uint8_t bgr[3];
+        for (size_t k = 0; k < pixelBytes; ++k) key = key && PngPatternByte(x * pixelBytes + k, y) == PngPatternByte(k, 0);
+        for (int ch = 0; ch < 3; ++ch) bgr[2 - ch] = PngPatternByte(x * pixelBytes + size_t(ch % c.channels) * c.bytes, y);
+        transparent += key;
+        const uint8_t* texel = straight.level.bytes.data() + (size_t{y} * width + x) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(texel, texel + 4), (std::vector<uint8_t>{bgr[0], bgr[1], bgr[2], uint8_t(key ? 0 : 255)}))
+            << x << "," << y;
+      }
+    EXPECT_GT(transparent, 0u);
   }
   // A file that ends inside its image data fails as before, with the decoder's reason.
+  std::vector<uint8_t> truncated = Png(30, 20, {});
+  truncated.resize(truncated.size() - 30);
+  StraightPicture straight;
+  EXPECT_FALSE(DecodePngStraight(truncated.data(), truncated.size(), straight));
   Image image;
   PictureInfo info;
   std::string error;
   EXPECT_FALSE(DecodePicture(truncated.data(), truncated.size(), image, info, &error));
   EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
+}
+
+// A TIFF made by libtiff (through a file: it writes nothing else), pixels in the byte pattern.
+struct TiffKind {
+  uint16_t samples = 3;
+  uint16_t bits = 8;
+  uint16_t photometric = PHOTOMETRIC_RGB;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  bool alpha = false;  // the last sample, unassociated
+};
+
+std::vector<uint8_t> Tiff(uint32_t width, uint32_t height, const TiffKind& kind) {
+  const std::string path = testing::TempDir() + "vellumine-picture-test.tif";
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, kind.bits);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, kind.compression);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, kind.orientation);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, kind.planar);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3u);
+  if (kind.alpha) {
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  std::vector<uint16_t> map(3u << kind.bits);
+  if (kind.photometric == PHOTOMETRIC_PALETTE) {
+    for (size_t i = 0; i < map.size(); ++i) map[i] = uint16_t(i * 2741);
+    const size_t n = size_t{1} << kind.bits;
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+  }
+  const uint16_t planes = kind.planar == PLANARCONFIG_SEPARATE ? kind.samples : 1;
+  std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
+  for (uint16_t plane = 0; plane < planes; ++plane)
+    for (uint32_t y = 0; y < height; ++y) {
+      for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 37 + y * 11 + plane * 90 + (i * y) % 13) & 0xFF);
+      TIFFWriteScanline(tiff, row.data(), y, plane);
+    }
+  TIFFClose(tiff);
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// TIFFs decode straight to SDL_image's texels, always with alpha as its surface has.
+TEST(PictureDecode, TiffTexelsAreThoseSdlImageGives) {
+  const struct {
+    const char* name;
+    uint32_t width, height;
+    TiffKind kind;
+  } cases[] = {
+      {"rgb", 17, 10, {}},
+      {"rgba", 9, 7, {.samples = 4, .alpha = true}},
+      {"rgb of 16 bits", 6, 5, {.bits = 16}},
+      {"grey", 13, 4, {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK}},
+      {"grey of 1 bit, white is zero", 21, 3, {.samples = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISWHITE}},
+      {"palette of 4 bits", 11, 6, {.samples = 1, .bits = 4, .photometric = PHOTOMETRIC_PALETTE}},
+      {"lzw", 30, 20, {.compression = COMPRESSION_LZW}},
+      {"deflate, planes apart", 12, 9, {.compression = COMPRESSION_ADOBE_DEFLATE, .planar = PLANARCONFIG_SEPARATE}},
+      {"bottom row first", 8, 7, {.orientation = ORIENTATION_BOTLEFT}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = Tiff(c.width, c.height, c.kind);
+    ASSERT_FALSE(file.empty());
+    StraightPicture straight;
+    ASSERT_TRUE(DecodeTiffStraight(file.data(), file.size(), straight));
+    EXPECT_TRUE(straight.alpha);
+    const std::vector<uint8_t> expected = SdlImageTexels(file, true);
+    ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
+    EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
+  }
+  // A file cut inside its strips, and one whose directory lies beyond its end, are not taken
+  // straight; the general path has the last word on them.
+  std::vector<uint8_t> cut = Tiff(40, 30, {});
+  cut.resize(cut.size() / 3);
+  std::vector<uint8_t> lost = Tiff(4, 4, {});
+  lost[4] = 0xF0;
+  lost[5] = 0xFF;
+  for (const auto* file : {&cut, &lost}) {
+    StraightPicture straight;
+    EXPECT_FALSE(DecodeTiffStraight(file->data(), file->size(), straight));
+  }
+  Image image;
+  PictureInfo info;
+  std::string error;
+  EXPECT_FALSE(DecodePicture(lost.data(), lost.size(), image, info, &error));
+  EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
+}
+
+// WebP, lossy and lossless, with and without alpha, decodes straight to SDL_image's texels.
+TEST(PictureDecode, WebPTexelsAreThoseSdlImageGives) {
+  const int width = 37, height = 21;
+  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t((i * 13 + (i / 148) * 7 + (i % 7) * 31) & 0xFF);
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < rgba.size(); ++i)
+    if (i % 4 != 3) rgb.push_back(rgba[i]);
+  auto encoded = [](uint8_t* output, size_t bytes) {
+    std::vector<uint8_t> file(output, output + bytes);
+    WebPFree(output);
+    return file;
+  };
+  uint8_t* output = nullptr;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool alpha;
+  } cases[] = {
+      {"lossy", encoded(output, WebPEncodeRGB(rgb.data(), width, height, width * 3, 80, &output)), false},
+      {"lossy with alpha", encoded(output, WebPEncodeRGBA(rgba.data(), width, height, width * 4, 80, &output)), true},
+      {"lossless", encoded(output, WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &output)), false},
+      {"lossless with alpha", encoded(output, WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &output)),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    StraightPicture straight;
+    ASSERT_TRUE(DecodeWebPStraight(c.file.data(), c.file.size(), straight));
+    EXPECT_EQ(straight.alpha, c.alpha);
+    const std::vector<uint8_t> expected = SdlImageTexels(c.file, c.alpha);
+    ASSERT_EQ(expected.size(), size_t(width) * height * 4);
+    EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
+  }
+  std::vector<uint8_t> cut = cases[0].file;
+  cut.resize(cut.size() / 2);
+  StraightPicture straight;
+  EXPECT_FALSE(DecodeWebPStraight(cut.data(), cut.size(), straight));
 }
 
 TEST(PictureDecode, HeaderSizesAreReadWithoutDecoding) {
@@ -403,7 +644,7 @@ TEST(PictureDecode, PredictedInfoIsWhatDecodingGives) {
   InitialiseImageLibrary();
   std::vector<uint8_t> pngWithKey = PngRgba(3, 2, std::vector<uint32_t>(6, 0xFF102030));
   {
-    // A tRNS chunk before IDAT: a colour key that only decoding resolves.
+    // A tRNS chunk before IDAT: a colour key, so alpha.
     const uint8_t chunk[] = {0, 0, 0, 6, 't', 'R', 'N', 'S', 0, 1, 0, 2, 0, 3, 0, 0, 0, 0};
     pngWithKey.insert(pngWithKey.begin() + 33, std::begin(chunk), std::end(chunk));
   }
@@ -419,8 +660,9 @@ TEST(PictureDecode, PredictedInfoIsWhatDecodingGives) {
       {"jpeg rgb", jpegRgb, true},
       {"png rgb", pngRgb, true},
       {"png rgba", PngRgba(3, 2, std::vector<uint32_t>(6, 0x80102030)), true},
-      {"png grey", PngGrey(2, 2, {1, 2, 3, 4}), false},
-      {"png with a colour key", pngWithKey, false},
+      {"png grey", PngGrey(2, 2, {1, 2, 3, 4}), true},
+      {"png with a colour key", pngWithKey, true},
+      {"png palette", Png(3, 2, {.colour = PNG_COLOR_TYPE_PALETTE}), false},
       {"bmp", Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}), false},
       {"tga", Tga32(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80808080}), false},
       {"jpeg cut before its frame header", cut, false},

@@ -1,0 +1,300 @@
+// JPEG, PNG, TIFF and WebP decoded by their own libraries straight into the texture's rows, with
+// the settings SDL_image uses, so the texels are those of the general path.
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include "platform/d3dx9/picture_straight.h"
+
+namespace vellumine::d3dx {
+
+namespace {
+
+// Makes the level for a picture of `width` x `height`; false beyond the player's bounds.
+bool StartLevel(StraightPicture& out, uint32_t width, uint32_t height) {
+  if (!PictureWithinBounds(width, height)) return false;
+  out.level.width = width;
+  out.level.height = height;
+  out.level.bytes.resize(size_t{width} * height * 4);
+  return true;
+}
+
+// libjpeg reports a fatal error by jumping back to the decode; its warnings (a file that ends
+// early, say) are not printed, and the decode goes on as the library decides.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr common) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+}  // namespace
+
+// One or three components only: four (CMYK) need a conversion libjpeg does not offer.
+bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
+  jpeg_decompress_struct decoder{};  // destroying it is safe before it is created
+  JpegErrors errors;
+  decoder.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JpegErrorExit;
+  errors.manager.output_message = JpegQuiet;
+  // Nothing between here and the jumps owns anything: `out` belongs to the caller.
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
+  jpeg_create_decompress(&decoder);
+  jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
+  jpeg_read_header(&decoder, TRUE);
+  if (decoder.num_components != 1 && decoder.num_components != 3) {
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
+  decoder.out_color_space = JCS_EXT_BGRA;
+  decoder.quantize_colors = FALSE;
+  jpeg_start_decompress(&decoder);
+  const uint32_t width = decoder.output_width, height = decoder.output_height;
+  if (decoder.output_components != 4 || !StartLevel(out, width, height)) {
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
+  while (decoder.output_scanline < height) {
+    JSAMPROW row = out.level.bytes.data() + size_t{decoder.output_scanline} * width * 4;
+    jpeg_read_scanlines(&decoder, &row, 1);
+  }
+  jpeg_finish_decompress(&decoder);
+  jpeg_destroy_decompress(&decoder);
+  out.alpha = false;
+  return true;
+}
+
+namespace {
+
+// libpng the same way: a fatal error jumps back, warnings are not printed, and the file is read
+// from memory, never past its end.
+struct PngSource {
+  const uint8_t* bytes;
+  size_t size;
+  size_t at;
+};
+
+void PngRead(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->size - source->at) png_error(png, "the file ends early");
+  std::memcpy(out, source->bytes + source->at, count);
+  source->at += count;
+}
+
+[[noreturn]] void PngErrorExit(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+// Spreads the palette indices at the end of a row (the last `width` of its 4 x `width` bytes)
+// over the whole row through `table`. Going forwards never overwrites an index not yet read.
+void SpreadIndices(uint8_t* row, uint32_t width, const std::array<uint32_t, 256>& table) {
+  const uint8_t* indices = row + size_t{width} * 3;
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t texel = table[indices[x]];
+    std::memcpy(row + size_t{x} * 4, &texel, 4);
+  }
+}
+
+// The transforms are SDL_image's (16 bits cut to their high byte, grey scaled to 0..255, no
+// gamma applied, a palette with translucent entries expanded to RGBA), plus blue-first order and
+// a filler byte. A palette with at most one transparent entry stays indices, which are spread
+// through a table as SDL converts them: the transparent entry keeps its colour with alpha 0, an
+// index beyond the palette reads as black, transparent when there is a transparent entry.
+// A grey or RGB colour key becomes alpha 0 where it matches. `rows` is the caller's, so that
+// nothing this frame owns is skipped by a jump.
+bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vector<png_bytep>& rows) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorExit, PngQuiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  PngSource source{bytes, size, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, PngRead);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  if (!StartLevel(out, width, height)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_strip_16(png);
+  const int passes = png_set_interlace_handling(png);
+  png_set_packing(png);
+  png_set_bgr(png);
+
+  bool indexed = false;  // palette indices spread through `table`
+  std::array<uint32_t, 256> table{};
+  const bool keyed = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    if (keyed) png_get_tRNS(png, info, &trans, &transCount, nullptr);
+    int key = -1, j = 0;
+    for (; j < transCount; ++j) {
+      if (trans[j] == 0 && key < 0) key = j;
+      else if (trans[j] != 255) break;
+    }
+    if (j < transCount) {
+      png_set_expand(png);  // translucent entries, or more than one transparent
+      out.alpha = true;
+    } else {
+      png_colorp palette = nullptr;
+      int entries = 0;
+      png_get_PLTE(png, info, &palette, &entries);
+      for (int i = 0; i < entries && i < 256; ++i)
+        table[size_t(i)] = uint32_t(i == key ? 0 : 255) << 24 | uint32_t(palette[i].red) << 16 |
+                           uint32_t(palette[i].green) << 8 | palette[i].blue;
+      if (key < 0)
+        for (uint32_t& texel : table) texel |= 0xFF000000u;
+      indexed = true;
+      out.alpha = key >= 0;
+    }
+  } else {
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
+      png_set_expand(png);
+      png_set_gray_to_rgb(png);
+    }
+    if (keyed) png_set_tRNS_to_alpha(png);
+    out.alpha = keyed || (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    if (!out.alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{width} * (indexed ? 1 : 4)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  uint8_t* level = out.level.bytes.data();
+  const size_t stride = size_t{width} * 4, at = indexed ? size_t{width} * 3 : 0;
+  if (indexed && passes == 1) {
+    // Row by row, each spread while it is still in the cache.
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, level + y * stride + at, nullptr);
+      SpreadIndices(level + y * stride, width, table);
+    }
+  } else {
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = level + y * stride + at;
+    png_read_image(png, rows.data());
+    if (indexed)
+      for (png_uint_32 y = 0; y < height; ++y) SpreadIndices(level + y * stride, width, table);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePngStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
+  std::vector<png_bytep> rows;
+  return ReadPng(bytes, size, out, rows);
+}
+
+namespace {
+
+// libtiff reads from memory through these; its messages are not printed.
+struct TiffSource {
+  const uint8_t* bytes;
+  toff_t size;
+  toff_t at;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count) {
+  auto* source = static_cast<TiffSource*>(handle);
+  if (count <= 0 || source->at >= source->size) return 0;
+  const toff_t n = std::min<toff_t>(toff_t(count), source->size - source->at);
+  std::memcpy(out, source->bytes + source->at, n);
+  source->at += n;
+  return tmsize_t(n);
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<TiffSource*>(handle);
+  const toff_t base = whence == SEEK_CUR ? source->at : whence == SEEK_END ? source->size : 0;
+  source->at = base + offset;  // reads past the end read nothing
+  return source->at;
+}
+
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+
+int TiffMap(thandle_t handle, void** base, toff_t* size) {
+  auto* source = static_cast<TiffSource*>(handle);
+  *base = const_cast<uint8_t*>(source->bytes);  // opened for reading only
+  *size = source->size;
+  return 1;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+}  // namespace
+
+// The first directory through libtiff's RGBA reader, top row first, as SDL_image reads it: its
+// surface always has alpha. The reader gives R, G, B, A in memory; red and blue swap in place.
+bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
+  TiffSource source{bytes, toff_t(size), 0};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return false;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+  TIFF* tiff = TIFFClientOpenExt("picture", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                 TiffMap, TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!tiff) return false;
+  uint32_t width = 0, height = 0;
+  bool ok = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
+            StartLevel(out, width, height) &&
+            TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(out.level.bytes.data()),
+                                      ORIENTATION_TOPLEFT, 0) == 1;
+  TIFFClose(tiff);
+  if (!ok) return false;
+  uint8_t* texel = out.level.bytes.data();
+  for (const uint8_t* end = texel + out.level.bytes.size(); texel != end; texel += 4) std::swap(texel[0], texel[2]);
+  out.alpha = true;
+  return true;
+}
+
+// WebP through libwebp's own BGRA output; a picture without alpha comes with alpha bytes 255.
+// Only the chunks SDL_image recognises are taken.
+bool DecodeWebPStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
+  if (size < 20 || std::memcmp(bytes + 12, "VP8", 3) != 0 ||
+      (bytes[15] != ' ' && bytes[15] != 'X' && bytes[15] != 'L'))
+    return false;
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0 ||
+      !StartLevel(out, uint32_t(features.width), uint32_t(features.height)))
+    return false;
+  if (!WebPDecodeBGRAInto(bytes, size, out.level.bytes.data(), out.level.bytes.size(), features.width * 4))
+    return false;
+  out.alpha = features.has_alpha != 0;
+  return true;
+}
+
+}  // namespace vellumine::d3dx

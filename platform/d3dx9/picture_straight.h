@@ -1,0 +1,43 @@
+// Decoders that write a picture straight into the rows its texture is uploaded from: one level
+// of A8R8G8B8 (bytes B, G, R, A in memory) when the file has alpha, else X8R8G8B8 with alpha
+// bytes 255, with no decoder surface and no conversion pass after it.
+//
+// Each gives, for the files it takes, exactly the texels the general path gives (SDL_image's
+// decode converted to A8R8G8B8, with a colour key read as alpha 0 and alpha bytes set to 255
+// when the decoded surface has no alpha). For any file it does not take, and for any error or
+// anything unusual in a file, it returns false and leaves the file to the general path, which
+// decodes it with its own messages; `out` is then to be ignored. None reads outside
+// [bytes, bytes + size) or allocates a level beyond the player's bounds (PictureWithinBounds).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/d3dx9/image.h"
+#include "platform/d3dx9/picture.h"
+
+namespace vellumine::d3dx {
+
+struct StraightPicture {
+  ImageLevel level;
+  bool alpha = false;  // A8R8G8B8 when true, X8R8G8B8 (alpha bytes 255) when false
+};
+
+// The player's bounds on a picture's size, whatever its file says.
+inline bool PictureWithinBounds(uint32_t width, uint32_t height) {
+  return width > 0 && height > 0 && width <= kPictureMaxSide && height <= kPictureMaxSide &&
+         uint64_t{width} * height <= kPictureMaxPixels;
+}
+
+// Through the formats' own libraries (picture_libraries.cpp).
+bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+bool DecodePngStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+bool DecodeWebPStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+
+// Read by our own code (picture_readers.cpp).
+bool DecodeBmpStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+bool DecodeTgaStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+bool DecodeGifStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+
+}  // namespace vellumine::d3dx
