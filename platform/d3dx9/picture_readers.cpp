@@ -152,7 +152,11 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
         for (uint32_t x = 0; x < width; ++x, to += 4) PutRgb555(to, Le16(row + x * 2));
         break;
       case 24:
-        for (uint32_t x = 0; x < width; ++x, to += 4, row += 3) PutTexel(to, row[0], row[1], row[2], 255);
+        // Whole texels at a time: the commonest photo BMP, worth a loop the compiler vectorises.
+        for (uint32_t x = 0; x < width; ++x, to += 4, row += 3) {
+          const uint32_t texel = 0xFF000000u | uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
+          std::memcpy(to, &texel, 4);
+        }
         break;
       case 32:
         if (layout != nullptr) {
