@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, ASan and UBSan, and runs one of them.
 #   fuzz.sh [TARGET] [SECONDS]     e.g. fuzz.sh fuzz_document 600
-# New inputs go to build/fuzz/corpus-TARGET; fuzz/corpus/NAME seeds it.
+# New inputs go to build/fuzz/corpus-TARGET; fuzz/corpus/NAME seeds it. An input that takes
+# longer than 20 s is a finding (a hang), not something to wait for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:-fuzz_document}
@@ -13,4 +14,4 @@ work=build/fuzz/corpus-$target
 mkdir -p "$work"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 "build/fuzz/bin/$target" "$work" "fuzz/corpus/${target#fuzz_}" -max_total_time="$seconds" \
-  -rss_limit_mb=4096 -print_final_stats=1
+  -rss_limit_mb=4096 -timeout=20 -print_final_stats=1

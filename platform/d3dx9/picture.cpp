@@ -294,6 +294,7 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   StraightPicture straight;
   if (DecodeStraight(fileFormat, bytes, size, straight))
     return OneLevel(std::move(straight.level), straight.alpha, fileFormat, out, info);
+  if (fileFormat == PictureFileFormat::Png) return Fail(error, "picture does not decode: " + straight.error);
 
   // What the straight decoders leave (and any file they find fault with) goes through SDL_image,
   // converted once into the level.

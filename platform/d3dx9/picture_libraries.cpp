@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,10 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
   source->at += count;
 }
 
-[[noreturn]] void PngErrorExit(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void PngErrorExit(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
 
 void PngQuiet(png_structp, png_const_charp) {}
 
@@ -120,11 +124,15 @@ void SpreadIndices(uint8_t* row, uint32_t width, const std::array<uint32_t, 256>
 // A grey or RGB colour key becomes alpha 0 where it matches. `rows` is the caller's, so that
 // nothing this frame owns is skipped by a jump.
 bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vector<png_bytep>& rows) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorExit, PngQuiet);
-  if (!png) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &out.error, PngErrorExit, PngQuiet);
+  if (!png) {
+    out.error = "out of memory";
+    return false;
+  }
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
+    out.error = "out of memory";
     return false;
   }
   PngSource source{bytes, size, 0};
@@ -139,6 +147,7 @@ bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vecto
   png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
   if (!StartLevel(out, width, height)) {
     png_destroy_read_struct(&png, &info, nullptr);
+    out.error = "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is beyond the player's bounds";
     return false;
   }
   png_set_strip_16(png);
@@ -185,6 +194,7 @@ bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vecto
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{width} * (indexed ? 1 : 4)) {
     png_destroy_read_struct(&png, &info, nullptr);
+    out.error = "unexpected row layout";
     return false;
   }
   uint8_t* level = out.level.bytes.data();

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/d3dx9/image.h"
 #include "platform/d3dx9/picture.h"
@@ -21,6 +22,7 @@ namespace vellumine::d3dx {
 struct StraightPicture {
   ImageLevel level;
   bool alpha = false;  // A8R8G8B8 when true, X8R8G8B8 (alpha bytes 255) when false
+  std::string error;   // why a PNG did not decode (PNGs have no general path)
 };
 
 // The player's bounds on a picture's size, whatever its file says.
@@ -29,7 +31,9 @@ inline bool PictureWithinBounds(uint32_t width, uint32_t height) {
          uint64_t{width} * height <= kPictureMaxPixels;
 }
 
-// Through the formats' own libraries (picture_libraries.cpp).
+// Through the formats' own libraries (picture_libraries.cpp). Every PNG is the straight
+// decoder's: SDL_image's reader loops for ever on a PNG cut before its image data, so a PNG
+// that fails here fails, with `error` saying why.
 bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodePngStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out);

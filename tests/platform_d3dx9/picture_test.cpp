@@ -375,6 +375,23 @@ TEST(PictureDecode, PngTexelsAreThoseSdlImageGives) {
   EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
 }
 
+// A PNG cut anywhere fails with the decoder's reason, and returns: SDL_image's reader, never
+// asked, reads stale bytes for ever past the end of a PNG cut before its image data.
+TEST(PictureDecode, APngCutAnywhereFailsAndReturns) {
+  std::vector<uint8_t> oneKey = {255, 0, 255};
+  const std::vector<uint8_t> file = Png(6, 5, {.colour = PNG_COLOR_TYPE_PALETTE, .paletteEntries = 8, .paletteAlpha = oneKey});
+  // Up to the end of the image data: the end chunk after it is not read.
+  for (size_t cut = 8; cut < file.size() - 12; ++cut) {
+    SCOPED_TRACE(cut);
+    const std::vector<uint8_t> part(file.begin(), file.begin() + long(cut));
+    Image image;
+    PictureInfo info;
+    std::string error;
+    ASSERT_FALSE(DecodePicture(part.data(), part.size(), image, info, &error));
+    EXPECT_NE(error.find("picture does not decode: "), std::string::npos) << error;
+  }
+}
+
 // A TIFF made by libtiff (through a file: it writes nothing else), pixels in the byte pattern.
 struct TiffKind {
   uint16_t samples = 3;
