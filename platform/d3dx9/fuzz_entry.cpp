@@ -22,9 +22,14 @@ void Require(bool condition) {
 int VellumineFuzzPicture(const uint8_t* data, size_t size) {
   Image image;
   PictureInfo info;
+  PictureInfo predicted;
+  const bool promised = PredictDecodedInfo(data, size, predicted);
   if (DecodePicture(data, size, image, info, nullptr)) {
     Require(!image.Empty() && image.Width() == info.width && image.Height() == info.height);
     Require(image.levels[0].bytes.size() >= LevelBytes(image.format, info.width, info.height));
+    // A texture made from the header's promise must fit what decoding gives.
+    Require(!promised || (predicted.width == info.width && predicted.height == info.height &&
+                          predicted.format == info.format && predicted.fileFormat == info.fileFormat));
   }
   return 0;
 }

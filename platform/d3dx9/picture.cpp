@@ -182,24 +182,6 @@ uint32_t JpegComponents(const uint8_t* b, size_t size) {
   return at != 0 && at + 10 <= size ? b[at + 9] : 0;
 }
 
-// The decoded format of a PNG from its header and the chunks before the image data: alpha when
-// it has an alpha channel or a colour key. A palette's transparency entries decide only when read.
-PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
-  if (size < 33 || std::memcmp(b + 12, "IHDR", 4) != 0) return PixelFormat::Unknown;
-  const uint8_t colourType = b[25];
-  if (colourType != 0 && colourType != 2 && colourType != 4 && colourType != 6) return PixelFormat::Unknown;
-  bool keyed = false;
-  for (size_t at = 8; size - at >= 12;) {
-    const uint32_t length = Be32(b + at);
-    if (std::memcmp(b + at + 4, "tRNS", 4) == 0) keyed = true;
-    if (std::memcmp(b + at + 4, "IDAT", 4) == 0)
-      return (colourType & 4) || keyed ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
-    if (length > size - at - 12) break;
-    at += 12 + size_t(length);
-  }
-  return PixelFormat::Unknown;
-}
-
 // The size of a GIF's first image, which the decoder allocates whatever the screen size in the
 // header says. The file is read as the decoder reads it: extensions are stepped over with their
 // sub-blocks, any other byte before the image is skipped, and the trailer ends the search.
@@ -258,10 +240,25 @@ bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info) {
   if (bytes == nullptr || size == 0 || size > kPictureMaxFileBytes) return false;
   const PictureFileFormat fileFormat = SniffPictureFormat(bytes, size);
   PixelFormat format = PixelFormat::Unknown;
-  if (fileFormat == PictureFileFormat::Jpeg && JpegComponents(bytes, size) == 3) format = PixelFormat::X8R8G8B8;
-  if (fileFormat == PictureFileFormat::Png) format = PngDecodedFormat(bytes, size);
   uint32_t width = 0, height = 0;
-  if (format == PixelFormat::Unknown || !PeekPictureSize(bytes, size, width, height)) return false;
+  bool alpha = false, straight = false;
+  switch (fileFormat) {
+    case PictureFileFormat::Jpeg: {
+      const uint32_t components = JpegComponents(bytes, size);
+      if (components == 1 || components == 3) format = PixelFormat::X8R8G8B8;
+      break;
+    }
+    case PictureFileFormat::Png: format = PngDecodedFormat(bytes, size); break;
+    case PictureFileFormat::Bmp: straight = PredictBmpStraight(bytes, size, width, height, alpha); break;
+    case PictureFileFormat::Tga: straight = PredictTgaStraight(bytes, size, width, height, alpha); break;
+    case PictureFileFormat::Gif: straight = PredictGifStraight(bytes, size, width, height, alpha); break;
+    case PictureFileFormat::Tiff: straight = PredictTiffStraight(bytes, size, width, height, alpha); break;
+    case PictureFileFormat::WebP: straight = PredictWebPStraight(bytes, size, width, height, alpha); break;
+    case PictureFileFormat::Dds:
+    case PictureFileFormat::Unknown: break;
+  }
+  if (straight) format = alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+  else if (format == PixelFormat::Unknown || !PeekPictureSize(bytes, size, width, height)) return false;
   if (!PictureWithinBounds(width, height)) return false;
   info = {width, height, 1, format, fileFormat};
   return true;
@@ -294,7 +291,8 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   StraightPicture straight;
   if (DecodeStraight(fileFormat, bytes, size, straight))
     return OneLevel(std::move(straight.level), straight.alpha, fileFormat, out, info);
-  if (fileFormat == PictureFileFormat::Png) return Fail(error, "picture does not decode: " + straight.error);
+  if (fileFormat == PictureFileFormat::Png || fileFormat == PictureFileFormat::Gif)
+    return Fail(error, "picture does not decode: " + straight.error);
 
   // What the straight decoders leave (and any file they find fault with) goes through SDL_image,
   // converted once into the level.

@@ -34,8 +34,9 @@ PictureFileFormat SniffPictureFormat(const uint8_t* bytes, size_t size);
 bool PeekPictureSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
 
 // The information DecodePicture will give, from the header alone, for files whose header fixes
-// the decoded layout: JPEG of three components, PNG of any kind but a palette.
-// False for every other file (and for sizes DecodePicture refuses): only decoding tells then.
+// the decoded layout: JPEG of one or three components, PNG of any kind but a palette, and the
+// BMP, TGA, GIF, TIFF and WebP files the straight decoders take (picture_straight.h). False for
+// every other file (and for sizes DecodePicture refuses): only decoding tells then.
 bool PredictDecodedInfo(const uint8_t* bytes, size_t size, PictureInfo& info);
 
 // Decodes a whole picture. DDS files keep their own format and levels; every other file

@@ -84,6 +84,31 @@ bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out)
 
 namespace {
 
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
+// The decoded format of a PNG from its header and the chunks before the image data: alpha when
+// it has an alpha channel or a colour-key chunk (one libpng drops as broken still counts, so the
+// decode and this agree). A palette's transparency entries decide only when read.
+PixelFormat PngDecodedFormat(const uint8_t* b, size_t size) {
+  if (size < 33 || std::memcmp(b + 12, "IHDR", 4) != 0) return PixelFormat::Unknown;
+  const uint8_t colourType = b[25];
+  if (colourType != 0 && colourType != 2 && colourType != 4 && colourType != 6) return PixelFormat::Unknown;
+  bool keyed = false;
+  for (size_t at = 8; size - at >= 12;) {
+    const uint32_t length = Be32(b + at);
+    if (std::memcmp(b + at + 4, "tRNS", 4) == 0) keyed = true;
+    if (std::memcmp(b + at + 4, "IDAT", 4) == 0)
+      return (colourType & 4) || keyed ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+    if (length > size - at - 12) break;
+    at += 12 + size_t(length);
+  }
+  return PixelFormat::Unknown;
+}
+
+namespace {
+
 // libpng the same way: a fatal error jumps back, warnings are not printed, and the file is read
 // from memory, never past its end.
 struct PngSource {
@@ -213,6 +238,9 @@ bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vecto
       for (png_uint_32 y = 0; y < height; ++y) SpreadIndices(level + y * stride, width, table);
   }
   png_destroy_read_struct(&png, &info, nullptr);
+  // A colour-key chunk libpng found broken leaves alpha 255 everywhere: still alpha, as the
+  // header promised.
+  if (!indexed && PngDecodedFormat(bytes, size) == PixelFormat::A8R8G8B8) out.alpha = true;
   return true;
 }
 
@@ -266,23 +294,46 @@ int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 }  // namespace
 
-// The first directory through libtiff's RGBA reader, top row first, as SDL_image reads it: its
-// surface always has alpha. The reader gives R, G, B, A in memory; red and blue swap in place.
-bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
-  TiffSource source{bytes, toff_t(size), 0};
+namespace {
+
+// The file opened by libtiff from memory, quietly, with the first directory's size.
+TIFF* OpenTiff(TiffSource& source, uint32_t& width, uint32_t& height) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return false;
+  if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   TIFF* tiff = TIFFClientOpenExt("picture", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
                                  TiffMap, TiffUnmap, options);
   TIFFOpenOptionsFree(options);
+  if (tiff && (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+               !PictureWithinBounds(width, height))) {
+    TIFFClose(tiff);
+    return nullptr;
+  }
+  return tiff;
+}
+
+}  // namespace
+
+bool PredictTiffStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
+  TiffSource source{bytes, toff_t(size), 0};
+  TIFF* tiff = OpenTiff(source, width, height);
   if (!tiff) return false;
+  TIFFClose(tiff);
+  alpha = true;
+  return true;
+}
+
+// The first directory through libtiff's RGBA reader, top row first, as SDL_image reads it: its
+// surface always has alpha. The reader gives R, G, B, A in memory; red and blue swap in place.
+bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
+  TiffSource source{bytes, toff_t(size), 0};
   uint32_t width = 0, height = 0;
-  bool ok = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
-            StartLevel(out, width, height) &&
-            TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(out.level.bytes.data()),
-                                      ORIENTATION_TOPLEFT, 0) == 1;
+  TIFF* tiff = OpenTiff(source, width, height);
+  if (!tiff) return false;
+  const bool ok = StartLevel(out, width, height) &&
+                  TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(out.level.bytes.data()),
+                                            ORIENTATION_TOPLEFT, 0) == 1;
   TIFFClose(tiff);
   if (!ok) return false;
   uint8_t* texel = out.level.bytes.data();
@@ -291,14 +342,31 @@ bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out)
   return true;
 }
 
-// WebP through libwebp's own BGRA output; a picture without alpha comes with alpha bytes 255.
-// Only the chunks SDL_image recognises are taken.
-bool DecodeWebPStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
-  if (size < 20 || std::memcmp(bytes + 12, "VP8", 3) != 0 ||
-      (bytes[15] != ' ' && bytes[15] != 'X' && bytes[15] != 'L'))
-    return false;
+namespace {
+
+// A WebP's features, for the chunks SDL_image recognises.
+bool ReadWebPFeatures(const uint8_t* bytes, size_t size, WebPBitstreamFeatures& features) {
+  return size >= 20 && std::memcmp(bytes + 12, "VP8", 3) == 0 &&
+         (bytes[15] == ' ' || bytes[15] == 'X' || bytes[15] == 'L') &&
+         WebPGetFeatures(bytes, size, &features) == VP8_STATUS_OK && features.width > 0 && features.height > 0 &&
+         PictureWithinBounds(uint32_t(features.width), uint32_t(features.height));
+}
+
+}  // namespace
+
+bool PredictWebPStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0 ||
+  if (!ReadWebPFeatures(bytes, size, features)) return false;
+  width = uint32_t(features.width);
+  height = uint32_t(features.height);
+  alpha = features.has_alpha != 0;
+  return true;
+}
+
+// WebP through libwebp's own BGRA output; a picture without alpha comes with alpha bytes 255.
+bool DecodeWebPStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
+  WebPBitstreamFeatures features;
+  if (!ReadWebPFeatures(bytes, size, features) ||
       !StartLevel(out, uint32_t(features.width), uint32_t(features.height)))
     return false;
   if (!WebPDecodeBGRAInto(bytes, size, out.level.bytes.data(), out.level.bytes.size(), features.width * 4))

@@ -6,6 +6,7 @@
 #include "platform/d3dx9/picture_straight.h"
 
 #include <cstring>
+#include <string>
 
 namespace vellumine::d3dx {
 
@@ -68,9 +69,18 @@ constexpr BmpLayout kBmpLayouts[] = {
     {0x0000FF00, 0x00FF0000, 0xFF000000, 0, 1, 2, 3, -1},
 };
 
-}  // namespace
+// A BMP's header, as far as the reader takes it.
+struct BmpHeader {
+  uint32_t width = 0, height = 0, bits = 0, compression = 0, colours = 0;
+  bool topDown = false;
+  const BmpLayout* layout = nullptr;  // 32-bit bit fields
+  uint64_t stride = 0;
+  const uint8_t* pixels = nullptr;
+  bool alpha = false;
+  Palette palette;
+};
 
-bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
+bool ReadBmpHeader(const uint8_t* b, size_t size, BmpHeader& h) {
   if (b == nullptr || size < 54 || b[0] != 'B' || b[1] != 'M') return false;
   const uint32_t dataOffset = Le32(b + 10), headerSize = Le32(b + 14);
   // The Windows headers; OS/2 ones and anything unusual go to the general path.
@@ -81,19 +91,18 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
   const auto signedHeight = static_cast<int32_t>(Le32(b + 22));
   const uint32_t bits = Le16(b + 28), compression = Le32(b + 30), coloursUsed = Le32(b + 46);
   if (signedWidth <= 0 || signedHeight == 0 || signedHeight == INT32_MIN) return false;
-  const bool topDown = signedHeight < 0;
+  h.topDown = signedHeight < 0;
   const uint32_t width = uint32_t(signedWidth);
-  const uint32_t height = topDown ? uint32_t(-signedHeight) : uint32_t(signedHeight);
+  const uint32_t height = h.topDown ? uint32_t(-signedHeight) : uint32_t(signedHeight);
   if (!PictureWithinBounds(width, height)) return false;
 
-  const BmpLayout* layout = nullptr;
   if (compression == 3) {  // BI_BITFIELDS: 32 bits only, masks after the first 40 header bytes
     if (bits != 32 || size < 66) return false;
     const uint32_t alphaMask = headerSize >= 56 ? Le32(b + 66) : 0;
     for (const BmpLayout& l : kBmpLayouts)
       if (Le32(b + 54) == l.red && Le32(b + 58) == l.green && Le32(b + 62) == l.blue && alphaMask == l.alpha)
-        layout = &l;
-    if (layout == nullptr) return false;
+        h.layout = &l;
+    if (h.layout == nullptr) return false;
   } else if (compression != 0 ||
              (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
     return false;  // RLE and other kinds go to the general path
@@ -101,20 +110,47 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
 
   // Palettes: `coloursUsed` entries (256 when 0, whatever the depth) of B, G, R and a byte SDL
   // ignores; an index at or past the count fails to decode there, so fails here too.
-  Palette palette;
-  uint32_t colours = 0;
   if (bits <= 8) {
-    colours = coloursUsed == 0 ? 256 : coloursUsed;
-    if (colours > 256) return false;
-    const uint32_t read = colours < (1u << bits) ? colours : (1u << bits);
+    h.colours = coloursUsed == 0 ? 256 : coloursUsed;
+    if (h.colours > 256) return false;
+    const uint32_t read = h.colours < (1u << bits) ? h.colours : (1u << bits);
     const size_t at = 14 + size_t{headerSize};
     if (size < at || (size - at) / 4 < read) return false;
-    for (uint32_t i = 0; i < read; ++i) PutTexel(palette[i], b[at + 4 * i], b[at + 4 * i + 1], b[at + 4 * i + 2], 255);
+    for (uint32_t i = 0; i < read; ++i) PutTexel(h.palette[i], b[at + 4 * i], b[at + 4 * i + 1], b[at + 4 * i + 2], 255);
   }
 
-  const uint64_t stride = (uint64_t{width} * bits + 31) / 32 * 4;
-  if (dataOffset > size || (size - dataOffset) / stride < height) return false;
-  const uint8_t* pixels = b + dataOffset;
+  h.stride = (uint64_t{width} * bits + 31) / 32 * 4;
+  if (dataOffset > size || (size - dataOffset) / h.stride < height) return false;
+  h.pixels = b + dataOffset;
+  h.width = width;
+  h.height = height;
+  h.bits = bits;
+  h.compression = compression;
+  // 32-bit BI_RGB reads as having alpha (whether its alpha bytes count is the data's to say).
+  h.alpha = (compression == 0 && bits == 32) || (h.layout != nullptr && h.layout->a >= 0);
+  return true;
+}
+
+}  // namespace
+
+bool PredictBmpStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
+  BmpHeader h;
+  if (!ReadBmpHeader(b, size, h)) return false;
+  width = h.width;
+  height = h.height;
+  alpha = h.alpha;
+  return true;
+}
+
+bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
+  BmpHeader h;
+  if (!ReadBmpHeader(b, size, h)) return false;
+  const uint32_t width = h.width, height = h.height, bits = h.bits, compression = h.compression, colours = h.colours;
+  const bool topDown = h.topDown;
+  const BmpLayout* layout = h.layout;
+  const uint64_t stride = h.stride;
+  const uint8_t* pixels = h.pixels;
+  const Palette& palette = h.palette;
 
   // 32-bit BI_RGB reads as having alpha, and its alpha bytes count unless every one is 0: then
   // the picture is opaque.
@@ -130,7 +166,7 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
     }
 
   if (!StartLevel(width, height, out)) return false;
-  out.alpha = (compression == 0 && bits == 32) || (layout != nullptr && layout->a >= 0);
+  out.alpha = h.alpha;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + (topDown ? y : height - 1 - y) * stride;
     uint8_t* to = out.level.bytes.data() + size_t{y} * width * 4;
@@ -175,7 +211,17 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
 // ---------------------------------------------------------------------------------------------
 // TGA
 
-bool DecodeTgaStraight(const uint8_t* b, size_t size, StraightPicture& out) {
+namespace {
+
+// A TGA's header and colour map, as far as the reader takes them.
+struct TgaHeader {
+  uint32_t width = 0, height = 0, bpp = 0, colours = 0, descriptor = 0;
+  bool rle = false, alpha = false;
+  size_t at = 0;  // the first byte of the picture's data
+  Palette palette;
+};
+
+bool ReadTgaHeader(const uint8_t* b, size_t size, TgaHeader& h) {
   if (b == nullptr || size < 18) return false;
   const uint32_t idLength = b[0], mapType = b[1], type = b[2], mapStart = Le16(b + 3), mapLength = Le16(b + 5),
                  mapBits = b[7], width = Le16(b + 12), height = Le16(b + 14), bits = b[16],
@@ -205,24 +251,23 @@ bool DecodeTgaStraight(const uint8_t* b, size_t size, StraightPicture& out) {
 
   // Colour-mapped entries: 16-bit ones widen by a shift alone; a 32-bit entry whose alpha is
   // below 128 is the colour key (the last such one), which reads as alpha 0.
-  Palette palette;
-  bool alpha = bits == 32;
+  h.alpha = bits == 32;
   if (kind == 1) {
     int key = -1;
     for (uint32_t i = 0; i < mapLength; ++i) {
       if (mapBits <= 16) {
         const uint32_t c = Le16(b + at + 2 * i);
-        PutTexel(palette[i], uint8_t(c << 3), (c >> 2) & 0xF8, (c >> 7) & 0xF8, 255);
+        PutTexel(h.palette[i], uint8_t(c << 3), (c >> 2) & 0xF8, (c >> 7) & 0xF8, 255);
       } else {
         const uint8_t* e = b + at + i * (mapBits / 8);
-        PutTexel(palette[i], e[0], e[1], e[2], 255);
+        PutTexel(h.palette[i], e[0], e[1], e[2], 255);
         if (mapBits == 32 && e[3] < 128) key = int(i);
       }
     }
-    if (key >= 0) palette[key][3] = 0;
-    alpha = key >= 0;
+    if (key >= 0) h.palette[key][3] = 0;
+    h.alpha = key >= 0;
   } else if (kind == 3) {
-    for (uint32_t i = 0; i < 256; ++i) PutTexel(palette[i], uint8_t(i), uint8_t(i), uint8_t(i), 255);
+    for (uint32_t i = 0; i < 256; ++i) PutTexel(h.palette[i], uint8_t(i), uint8_t(i), uint8_t(i), 255);
   }
   at += mapBytes;
 
@@ -232,10 +277,37 @@ bool DecodeTgaStraight(const uint8_t* b, size_t size, StraightPicture& out) {
   // covers at most 128 texels.
   const uint64_t least = rle ? (pixels + 127) / 128 * (1 + bpp) : pixels * bpp;
   if (size - at < least) return false;
-  if (!StartLevel(width, height, out)) return false;
-  out.alpha = alpha;
+  h.width = width;
+  h.height = height;
+  h.bpp = bpp;
+  h.colours = kind == 1 ? mapLength : 256;
+  h.descriptor = descriptor;
+  h.rle = rle;
+  h.at = at;
+  return true;
+}
 
-  const uint32_t colours = kind == 1 ? mapLength : 256;
+}  // namespace
+
+bool PredictTgaStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
+  TgaHeader h;
+  if (!ReadTgaHeader(b, size, h)) return false;
+  width = h.width;
+  height = h.height;
+  alpha = h.alpha;
+  return true;
+}
+
+bool DecodeTgaStraight(const uint8_t* b, size_t size, StraightPicture& out) {
+  TgaHeader h;
+  if (!ReadTgaHeader(b, size, h)) return false;
+  const uint32_t width = h.width, height = h.height, bpp = h.bpp, descriptor = h.descriptor, colours = h.colours;
+  const bool rle = h.rle;
+  const Palette& palette = h.palette;
+  size_t at = h.at;
+  if (!StartLevel(width, height, out)) return false;
+  out.alpha = h.alpha;
+
   auto put = [&](uint8_t* to, const uint8_t* p) {
     switch (bpp) {
       case 1:
@@ -299,15 +371,7 @@ class GifCodes {
   // The next code of `bits` bits, or -1 when the data ends first.
   int Next(uint32_t bits) {
     while (held_ < bits) {
-      if (blockLeft_ == 0) {
-        if (ended_ || at_ >= size_) return -1;
-        blockLeft_ = bytes_[at_++];
-        if (blockLeft_ == 0 || size_ - at_ < blockLeft_) {
-          ended_ = true;
-          blockLeft_ = 0;
-          return -1;
-        }
-      }
+      if (!NextBlock()) return -1;
       acc_ |= uint32_t{bytes_[at_++]} << held_;
       held_ += 8;
       --blockLeft_;
@@ -319,6 +383,20 @@ class GifCodes {
   }
 
  private:
+  // True when a byte of data is left to read, starting the next sub-block when this one is
+  // used up; an empty sub-block, or one the file does not hold whole, ends the data.
+  bool NextBlock() {
+    if (blockLeft_ > 0) return true;
+    if (ended_ || at_ >= size_) return false;
+    blockLeft_ = bytes_[at_++];
+    if (blockLeft_ == 0 || size_ - at_ < blockLeft_) {
+      ended_ = true;
+      blockLeft_ = 0;
+      return false;
+    }
+    return true;
+  }
+
   const uint8_t* bytes_;
   size_t size_, at_;
   uint32_t blockLeft_ = 0, acc_ = 0, held_ = 0;
@@ -342,14 +420,27 @@ class GifRows {
     if (!interlaced_) {
       done_ = ++y_ == height_;
     } else {
+      // A pass whose first row lies below the picture ends the image, as in the general path:
+      // an interlaced image under five rows has only its first row decoded.
       static constexpr uint32_t kStep[4] = {8, 8, 4, 2}, kStart[4] = {0, 4, 2, 1};
       y_ += kStep[pass_];
-      while (!done_ && y_ >= height_) {
+      if (y_ >= height_) {
         done_ = ++pass_ == 4;
         if (!done_) y_ = kStart[pass_];
+        done_ = done_ || y_ >= height_;
       }
     }
     if (!done_) to_ = base_ + size_t{y_} * width_ * 4;
+  }
+
+  // The texels the data did not reach read as index 0, as in the general path, whose picture
+  // starts out as zeros: the rest in decoding order, then the rows a short interlaced image
+  // never visits.
+  void FillRest() {
+    while (!done_) Put(0);
+    if (interlaced_ && height_ < 5)
+      for (uint32_t y = 1; y < height_; ++y)
+        for (uint32_t x = 0; x < width_; ++x) std::memcpy(base_ + (size_t{y} * width_ + x) * 4, palette_[0], 4);
   }
 
  private:
@@ -375,71 +466,110 @@ bool SkipSubBlocks(const uint8_t* b, size_t size, size_t& at) {
 
 }  // namespace
 
-bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
+namespace {
+
+// A GIF up to its first image's LZW data, as far as the reader takes it.
+struct GifImage {
+  uint32_t width = 0, height = 0, minBits = 0;
+  bool interlaced = false;
+  int transparent = -1;
+  size_t at = 0;  // the first sub-block of the LZW data
+  Palette palette;
+};
+
+// False, with the reason, for a GIF the reader cannot take; the general path does not decode
+// GIFs (SDL_image's decoder frees memory it never allocated on some damaged ones).
+bool ReadGifImage(const uint8_t* b, size_t size, GifImage& g, std::string* why) {
+  auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
   if (b == nullptr || size < 13 ||
       (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
-    return false;
-  // Entries past a colour table read as opaque white, as in the general path's palette.
-  Palette palette;
-  std::memset(palette, 255, sizeof palette);
+    return refuse("not a GIF");
   size_t at = 13;
   const uint8_t* globalTable = nullptr;
-  uint32_t globalColours = 0;
+  // The table's size is read even without a table, whose entries then read as black.
+  uint32_t globalColours = 2u << (b[10] & 7);
   if (b[10] & 0x80) {
-    globalColours = 2u << (b[10] & 7);
-    if (size - at < globalColours * 3) return false;
+    if (size - at < globalColours * 3) return refuse("the GIF ends in its colour table");
     globalTable = b + at;
     at += globalColours * 3;
   }
   // Up to the first image: extensions, of which a graphic control extension may name a
-  // transparent index (the last one that does counts). Stray bytes are left to the general
-  // path, which steps over them.
+  // transparent index (the last one that does counts), and stray bytes, which are stepped over.
   int transparent = -1;
   for (;;) {
-    if (at >= size) return false;
+    if (at >= size) return refuse("the GIF ends before its image");
     const uint8_t c = b[at++];
     if (c == 0x2C) break;
-    if (c != 0x21 || at >= size) return false;
+    if (c == 0x3B) return refuse("the GIF has no image");
+    if (c != 0x21) continue;
+    if (at >= size) return refuse("the GIF ends before its image");
     const uint8_t label = b[at++];
     if (label == 0xF9) {
-      if (size - at < 5 || b[at] != 4) return false;
+      if (size - at < 5 || b[at] != 4) return refuse("the GIF's graphic control extension is damaged");
       if (b[at + 1] & 1) transparent = b[at + 4];
       at += 5;
     }
-    if (!SkipSubBlocks(b, size, at)) return false;
+    if (!SkipSubBlocks(b, size, at)) return refuse("the GIF ends before its image");
   }
 
   // The image descriptor. The surface is the image's own size wherever it lies on the screen.
-  if (size - at < 9) return false;
+  if (size - at < 9) return refuse("the GIF ends in its image descriptor");
   const uint32_t width = Le16(b + at + 4), height = Le16(b + at + 6), flags = b[at + 8];
   at += 9;
   const uint8_t* table = globalTable;
   uint32_t colours = globalColours;
   if (flags & 0x80) {
     colours = 2u << (flags & 7);
-    if (size - at < colours * 3) return false;
+    if (size - at < colours * 3) return refuse("the GIF ends in its colour table");
     table = b + at;
     at += colours * 3;
   }
-  const bool interlaced = (flags & 0x40) != 0;
-  // Without any table the general path reads black; interlaced images under five rows stop
-  // after the first pass there.
-  if (table == nullptr || (interlaced && height < 5) || !PictureWithinBounds(width, height)) return false;
-  for (uint32_t i = 0; i < colours; ++i) PutTexel(palette[i], table[3 * i + 2], table[3 * i + 1], table[3 * i], 255);
-  if (transparent >= 0) palette[transparent][3] = 0;
+  if (!PictureWithinBounds(width, height)) return refuse("the GIF's image size is beyond the player's bounds");
+  // Entries past a colour table read as opaque white, as in the general path's palette.
+  std::memset(g.palette, 255, sizeof g.palette);
+  for (uint32_t i = 0; i < colours; ++i)
+    PutTexel(g.palette[i], table ? table[3 * i + 2] : 0, table ? table[3 * i + 1] : 0, table ? table[3 * i] : 0, 255);
+  if (transparent >= 0) g.palette[transparent][3] = 0;
 
-  if (at >= size) return false;
+  if (at >= size) return refuse("the GIF ends before its image data");
   const uint32_t minBits = b[at++];
-  if (minBits < 2 || minBits > 8) return false;
-  // The k-th code gives at most k indices: data too short for the picture fails before the
-  // picture is allocated.
-  const uint64_t mostCodes = uint64_t{size - at} * 8 / (minBits + 1);
-  if (mostCodes * (mostCodes + 1) / 2 < uint64_t{width} * height) return false;
-  if (!StartLevel(width, height, out)) return false;
-  out.alpha = transparent >= 0;
+  if (minBits < 2 || minBits > 8) return refuse("the GIF's code size is not one of 2 to 8 bits");
+  g.width = width;
+  g.height = height;
+  g.minBits = minBits;
+  g.interlaced = (flags & 0x40) != 0;
+  g.transparent = transparent;
+  g.at = at;
+  return true;
+}
 
-  GifCodes codes(b, size, at);
-  GifRows rows(out, palette, interlaced);
+}  // namespace
+
+bool PredictGifStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
+  GifImage g;
+  if (!ReadGifImage(b, size, g, nullptr)) return false;
+  width = g.width;
+  height = g.height;
+  alpha = g.transparent >= 0;
+  return true;
+}
+
+bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
+  GifImage g;
+  if (!ReadGifImage(b, size, g, &out.error)) return false;
+  auto damaged = [&out] {
+    out.error = "the GIF's image data is damaged";
+    return false;
+  };
+  if (!StartLevel(g.width, g.height, out)) return false;
+  out.alpha = g.transparent >= 0;
+
+  GifCodes codes(b, size, g.at);
+  GifRows rows(out, g.palette, g.interlaced);
+  const uint32_t minBits = g.minBits;
   const int clear = 1 << minBits, end = clear + 1;
   uint16_t prefix[4096];
   uint8_t suffix[4096];
@@ -451,26 +581,32 @@ bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
   bool started = false;
   while (!rows.Done()) {
     const int code = codes.Next(bits);
-    if (code < 0 || code == end) return false;  // the image ends early
+    if (code < 0 || code == end) {
+      // Data that ends early leaves the rest at index 0, as the general path did: a GIF cut
+      // short shows what its whole sub-blocks hold. (That path also read one code from the
+      // bytes of a sub-block cut short, or from whatever its buffer held before.)
+      if (!started) return damaged();
+      break;
+    }
     if (code == clear) {
-      // Clear codes before the first index are stepped over; later, the general path reads
-      // the code after a clear as an index whatever it is.
-      if (started && previous < 0) return false;
+      // Clear codes before the first index are stepped over; a second one after data is
+      // something the general path reads as an index: damaged.
+      if (started && previous < 0) return damaged();
       bits = minBits + 1;
       next = clear + 2;
       previous = -1;
       continue;
     }
     if (previous < 0) {
-      // The first code after a clear stands for itself; anything else there is irregular.
-      if (code > clear) return false;
+      // The first code after a clear stands for itself; anything else there is damage.
+      if (code > clear) return damaged();
       started = true;
       first = uint8_t(code);
       previous = code;
       rows.Put(first);
       continue;
     }
-    if (code > next) return false;
+    if (code > next) return damaged();
     // The code's string, last index first; a code not yet in the table is the previous
     // string and its own first index.
     int length = 0, walk = code;
@@ -479,11 +615,11 @@ bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
       walk = previous;
     }
     while (walk > end) {
-      if (length >= 4095) return false;
+      if (length >= 4095) return damaged();
       string[length++] = suffix[walk];
       walk = prefix[walk];
     }
-    if (walk >= clear) return false;
+    if (walk >= clear) return damaged();
     first = uint8_t(walk);
     string[length++] = first;
     while (length > 0 && !rows.Done()) rows.Put(string[--length]);
@@ -494,6 +630,7 @@ bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
     }
     previous = code;
   }
+  rows.FillRest();
   return true;
 }
 

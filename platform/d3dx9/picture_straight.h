@@ -22,7 +22,7 @@ namespace vellumine::d3dx {
 struct StraightPicture {
   ImageLevel level;
   bool alpha = false;  // A8R8G8B8 when true, X8R8G8B8 (alpha bytes 255) when false
-  std::string error;   // why a PNG did not decode (PNGs have no general path)
+  std::string error;   // why a PNG or GIF did not decode (they have no general path)
 };
 
 // The player's bounds on a picture's size, whatever its file says.
@@ -39,9 +39,21 @@ bool DecodePngStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeWebPStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 
-// Read by our own code (picture_readers.cpp).
+// Read by our own code (picture_readers.cpp). Every GIF is the straight reader's: SDL_image's
+// decoder frees memory it never allocated on some damaged GIFs, so a GIF that fails here fails,
+// with `error` saying why.
 bool DecodeBmpStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeTgaStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeGifStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
+
+// What the decoder of the same name gives for a file it takes, from the header alone: the size
+// and whether it has alpha. False for the files it leaves to the general path, as far as the
+// header shows; a file whose data then fails to decode is the caller's to deal with.
+PixelFormat PngDecodedFormat(const uint8_t* bytes, size_t size);  // Unknown for palettes
+bool PredictBmpStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha);
+bool PredictTgaStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha);
+bool PredictGifStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha);
+bool PredictTiffStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha);
+bool PredictWebPStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha);
 
 }  // namespace vellumine::d3dx

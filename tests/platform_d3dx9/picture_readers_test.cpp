@@ -694,7 +694,11 @@ Bytes Codes(uint32_t minBits, const std::vector<std::pair<uint32_t, uint32_t>>& 
   return out;
 }
 
-TEST(PictureReaders, GifReaderLeavesOthersToTheGeneralPath) {
+// Damage the general path shows as it can (data cut short or ended early leaves the rest at
+// index 0, a short interlaced image has its first row, no colour table reads black, stray bytes
+// before the image are stepped over) is read the same way; other damage fails with the reason,
+// and DecodePicture does not hand any GIF to the general path.
+TEST(PictureReaders, DamagedGifsReadAsTheGeneralPathShowsThemOrFail) {
   // A 2 x 2 image of 4 colours: clear is 4, end 5, the first new code 6.
   GifSpec base = Gif(2, 2, 4, 30);
   auto with = [&](const std::vector<std::pair<uint32_t, uint32_t>>& codes) {
@@ -708,26 +712,60 @@ TEST(PictureReaders, GifReaderLeavesOthersToTheGeneralPath) {
   }()) << "the hand-made codes must be read when they are right";
   Bytes cut = WriteGif(NoiseGif(40, 30, true));
   cut.resize(cut.size() / 2);
-  GifSpec shortInterlaced = Gif(4, 4, 2, 31);
+  GifSpec shortInterlaced = Gif(7, 4, 4, 31);
   shortInterlaced.interlaced = true;
   GifSpec noTable = Gif(3, 3, 2, 32);
   noTable.globalColours = 0;
-  GifSpec huge = Gif(2, 2, 2, 33);
-  huge.width = huge.height = 20000;
   Bytes stray = WriteGif(Gif(2, 2, 2, 34));
   stray.insert(stray.begin() + 13 + 6, 'x');
-  ExpectRefused({
-      {"data cut short", Kind::Gif, cut},
-      {"code past the table", Kind::Gif, with({{4, 3}, {0, 3}, {7, 3}, {5, 3}})},
+  ExpectSameAsGeneralPath({
       {"end code before the last index", Kind::Gif, with({{4, 3}, {0, 3}, {1, 3}, {5, 3}})},
-      {"end code first", Kind::Gif, with({{5, 3}})},
-      {"two clears after an index", Kind::Gif, with({{4, 3}, {0, 3}, {4, 3}, {4, 3}, {1, 3}, {2, 3}, {3, 3}})},
       {"interlaced, under 5 rows", Kind::Gif, WriteGif(shortInterlaced)},
       {"no colour table", Kind::Gif, WriteGif(noTable)},
       {"stray byte before the image", Kind::Gif, stray},
-      {"beyond the player's bounds", Kind::Gif, WriteGif(huge)},
-      {"no image", Kind::Gif, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}},
   });
+
+  {
+    // Cut inside its data: what the whole sub-blocks hold, then index 0 (the general path read
+    // one code more, partly from bytes the file does not hold).
+    SCOPED_TRACE("data cut short");
+    const GifSpec full = NoiseGif(40, 30, true);
+    StraightPicture whole, part;
+    ASSERT_TRUE(Read(Kind::Gif, WriteGif(full), whole));
+    ASSERT_TRUE(Read(Kind::Gif, cut, part));
+    ASSERT_EQ(part.level.bytes.size(), whole.level.bytes.size());
+    size_t same = 0;
+    while (same < whole.level.bytes.size() / 4 &&
+           std::memcmp(&part.level.bytes[same * 4], &whole.level.bytes[same * 4], 4) == 0)
+      ++same;
+    EXPECT_GT(same, 100u);
+    const uint8_t* index0 = cut.data() + 13;  // the first entry of the global table, B G R reversed
+    for (size_t texel = same; texel < whole.level.bytes.size() / 4; ++texel) {
+      const uint8_t* t = &part.level.bytes[texel * 4];
+      ASSERT_TRUE(t[0] == index0[2] && t[1] == index0[1] && t[2] == index0[0] && t[3] == 255) << texel;
+    }
+  }
+
+  GifSpec huge = Gif(2, 2, 2, 33);
+  huge.width = huge.height = 20000;
+  const Case failing[] = {
+      {"code past the table", Kind::Gif, with({{4, 3}, {0, 3}, {7, 3}, {5, 3}})},
+      {"end code first", Kind::Gif, with({{5, 3}})},
+      {"two clears after an index", Kind::Gif, with({{4, 3}, {0, 3}, {4, 3}, {4, 3}, {1, 3}, {2, 3}, {3, 3}})},
+      {"no image", Kind::Gif, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}},
+  };
+  StraightPicture beyond;
+  EXPECT_FALSE(Read(Kind::Gif, WriteGif(huge), beyond)) << "beyond the player's bounds";
+  for (const Case& c : failing) {
+    SCOPED_TRACE(c.name);
+    StraightPicture straight;
+    EXPECT_FALSE(Read(c.kind, c.file, straight));
+    Image image;
+    PictureInfo info;
+    std::string error;
+    EXPECT_FALSE(DecodePicture(c.file.data(), c.file.size(), image, info, &error));
+    EXPECT_NE(error.find("picture does not decode: the GIF"), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -669,6 +669,44 @@ TEST(PictureDecode, PredictedInfoIsWhatDecodingGives) {
   std::vector<uint8_t> pngRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 9, 5, 24, SDL_PIXELFORMAT_RGB24), false);
   std::vector<uint8_t> cut = jpegRgb;
   cut.resize(20);
+  std::vector<uint8_t> bmpRunLength = Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080});
+  bmpRunLength[30] = 1;  // BI_RLE8
+  SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, 5, 3, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_RWops* bmpOut = SDL_RWFromFile("/tmp/vellumine-predict-test.bmp", "wb");
+  SDL_SaveBMP_RW(argb, bmpOut, 1);
+  SDL_FreeSurface(argb);
+  std::vector<uint8_t> bmp32;
+  if (FILE* f = std::fopen("/tmp/vellumine-predict-test.bmp", "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bmp32.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  std::remove("/tmp/vellumine-predict-test.bmp");
+  // A GIF screen of 8 x 8 holding a transparent image of 3 x 2: the image's size is the picture's.
+  // Its LZW codes (3 bits: clear 4, end 5) are literals, a clear after every second.
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255,
+                              0, 0, 0, 255, 0x21, 0xF9, 4, 1, 0, 0, 2, 0, 0x2C, 2, 0, 3, 0, 3, 0, 2, 0, 0, 2};
+  {
+    const uint32_t codes[] = {4, 0, 1, 4, 2, 3, 4, 1, 0, 5};
+    uint32_t bits = 0, count = 0;
+    std::vector<uint8_t> data;
+    for (uint32_t code : codes) {
+      bits |= code << count;
+      count += 3;
+      while (count >= 8) data.push_back(uint8_t(bits)), bits >>= 8, count -= 8;
+    }
+    if (count > 0) data.push_back(uint8_t(bits));
+    gif.push_back(uint8_t(data.size()));
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.insert(gif.end(), {0, 0x3B});
+  }
+  std::vector<uint8_t> rgba(6 * 4 * 4, 0x80);
+  uint8_t* webpBytes = nullptr;
+  size_t webpSize = WebPEncodeLosslessRGBA(rgba.data(), 6, 4, 24, &webpBytes);
+  const std::vector<uint8_t> webpAlpha(webpBytes, webpBytes + webpSize);
+  WebPFree(webpBytes);
+  webpSize = WebPEncodeRGB(rgba.data(), 4, 4, 12, 80, &webpBytes);
+  const std::vector<uint8_t> webpLossy(webpBytes, webpBytes + webpSize);
+  WebPFree(webpBytes);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -680,8 +718,15 @@ TEST(PictureDecode, PredictedInfoIsWhatDecodingGives) {
       {"png grey", PngGrey(2, 2, {1, 2, 3, 4}), true},
       {"png with a colour key", pngWithKey, true},
       {"png palette", Png(3, 2, {.colour = PNG_COLOR_TYPE_PALETTE}), false},
-      {"bmp", Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}), false},
-      {"tga", Tga32(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80808080}), false},
+      {"jpeg grey", Jpeg(8, 8, 1, false, 1), true},
+      {"bmp", Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}), true},
+      {"bmp of 32 bits", bmp32, true},
+      {"bmp, run-length", bmpRunLength, false},
+      {"tga", Tga32(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80808080}), true},
+      {"gif, transparent, smaller than its screen", gif, true},
+      {"tiff", Tiff(5, 4, {}), true},
+      {"webp, lossless with alpha", webpAlpha, true},
+      {"webp, lossy", webpLossy, true},
       {"jpeg cut before its frame header", cut, false},
       {"nothing", {}, false},
   };
