@@ -15,10 +15,6 @@ namespace vellumine::d3dx {
 
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;

@@ -21,15 +21,6 @@ namespace vellumine::d3dx {
 
 namespace {
 
-// Makes the level for a picture of `width` x `height`; false beyond the player's bounds.
-bool StartLevel(StraightPicture& out, uint32_t width, uint32_t height) {
-  if (!PictureWithinBounds(width, height)) return false;
-  out.level.width = width;
-  out.level.height = height;
-  out.level.bytes.resize(size_t{width} * height * 4);
-  return true;
-}
-
 // libjpeg reports a fatal error by jumping back to the decode; its warnings (a file that ends
 // early, say) are not printed, and the decode goes on as the library decides.
 struct JpegErrors {
@@ -81,12 +72,6 @@ bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out)
   out.alpha = false;
   return true;
 }
-
-namespace {
-
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-}  // namespace
 
 // The decoded format of a PNG from its header and the chunks before the image data: alpha when
 // it has an alpha channel or a colour-key chunk (one libpng drops as broken still counts, so the

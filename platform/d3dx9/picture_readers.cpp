@@ -12,19 +12,6 @@ namespace vellumine::d3dx {
 
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-
-// The level's rows, allocated once the file has shown it holds a picture of a size the player
-// takes.
-bool StartLevel(uint32_t width, uint32_t height, StraightPicture& out) {
-  if (!PictureWithinBounds(width, height)) return false;
-  out.level.width = width;
-  out.level.height = height;
-  out.level.bytes.resize(size_t{width} * height * 4);
-  return true;
-}
-
 void PutTexel(uint8_t* to, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
   to[0] = b;
   to[1] = g;
@@ -165,7 +152,7 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
         }
     }
 
-  if (!StartLevel(width, height, out)) return false;
+  if (!StartLevel(out, width, height)) return false;
   out.alpha = h.alpha;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + (topDown ? y : height - 1 - y) * stride;
@@ -305,7 +292,7 @@ bool DecodeTgaStraight(const uint8_t* b, size_t size, StraightPicture& out) {
   const bool rle = h.rle;
   const Palette& palette = h.palette;
   size_t at = h.at;
-  if (!StartLevel(width, height, out)) return false;
+  if (!StartLevel(out, width, height)) return false;
   out.alpha = h.alpha;
 
   auto put = [&](uint8_t* to, const uint8_t* p) {
@@ -564,7 +551,7 @@ bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
     out.error = "the GIF's image data is damaged";
     return false;
   };
-  if (!StartLevel(g.width, g.height, out)) return false;
+  if (!StartLevel(out, g.width, g.height)) return false;
   out.alpha = g.transparent >= 0;
 
   GifCodes codes(b, size, g.at);

@@ -31,6 +31,21 @@ inline bool PictureWithinBounds(uint32_t width, uint32_t height) {
          uint64_t{width} * height <= kPictureMaxPixels;
 }
 
+// Makes the level for a picture of `width` x `height`; false beyond the player's bounds.
+inline bool StartLevel(StraightPicture& out, uint32_t width, uint32_t height) {
+  if (!PictureWithinBounds(width, height)) return false;
+  out.level.width = width;
+  out.level.height = height;
+  out.level.bytes.resize(size_t{width} * height * 4);
+  return true;
+}
+
+// Numbers of a file's header, little- and big-endian.
+inline uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+inline uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+inline uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
 // Through the formats' own libraries (picture_libraries.cpp). Every PNG is the straight
 // decoder's: SDL_image's reader loops for ever on a PNG cut before its image data, so a PNG
 // that fails here fails, with `error` saying why.
