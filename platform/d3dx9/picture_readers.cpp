@@ -174,13 +174,21 @@ bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
       case 16:
         for (uint32_t x = 0; x < width; ++x, to += 4) PutRgb555(to, Le16(row + x * 2));
         break;
-      case 24:
-        // Whole texels at a time: the commonest photo BMP, worth a loop the compiler vectorises.
-        for (uint32_t x = 0; x < width; ++x, to += 4, row += 3) {
-          const uint32_t texel = 0xFF000000u | uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
-          std::memcpy(to, &texel, 4);
+      case 24: {
+        // The commonest photo BMP: four texels from three words at a time.
+        uint32_t x = 0;
+        for (; x + 4 <= width; x += 4, to += 16, row += 12) {
+          uint32_t a, b, c;
+          std::memcpy(&a, row, 4);
+          std::memcpy(&b, row + 4, 4);
+          std::memcpy(&c, row + 8, 4);
+          const uint32_t texels[4] = {0xFF000000u | (a & 0xFFFFFF), 0xFF000000u | a >> 24 | (b & 0xFFFF) << 8,
+                                      0xFF000000u | b >> 16 | (c & 0xFF) << 16, 0xFF000000u | c >> 8};
+          std::memcpy(to, texels, 16);
         }
+        for (; x < width; ++x, to += 4, row += 3) PutTexel(to, row[0], row[1], row[2], 255);
         break;
+      }
       case 32:
         if (layout != nullptr) {
           for (uint32_t x = 0; x < width; ++x, to += 4, row += 4)

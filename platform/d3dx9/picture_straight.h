@@ -10,6 +10,7 @@
 // [bytes, bytes + size) or allocates a level beyond the player's bounds (PictureWithinBounds).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,9 @@
 #include "platform/d3dx9/picture.h"
 
 namespace vellumine::d3dx {
+
+// Texels are built as 0xAARRGGBB words and stored as they lie in memory: B, G, R, A.
+static_assert(std::endian::native == std::endian::little);
 
 struct StraightPicture {
   ImageLevel level;
