@@ -118,15 +118,21 @@ bool ReadBmpHeader(const uint8_t* b, size_t size, BmpHeader& h) {
   return true;
 }
 
-}  // namespace
-
-bool PredictBmpStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
-  BmpHeader h;
-  if (!ReadBmpHeader(b, size, h)) return false;
+// A prediction is what the header the decoder reads says.
+template <typename Header, typename Reader>
+bool PredictFromHeader(Reader read, const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
+  Header h;
+  if (!read(b, size, h)) return false;
   width = h.width;
   height = h.height;
   alpha = h.alpha;
   return true;
+}
+
+}  // namespace
+
+bool PredictBmpStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
+  return PredictFromHeader<BmpHeader>(ReadBmpHeader, b, size, width, height, alpha);
 }
 
 bool DecodeBmpStraight(const uint8_t* b, size_t size, StraightPicture& out) {
@@ -285,12 +291,7 @@ bool ReadTgaHeader(const uint8_t* b, size_t size, TgaHeader& h) {
 }  // namespace
 
 bool PredictTgaStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
-  TgaHeader h;
-  if (!ReadTgaHeader(b, size, h)) return false;
-  width = h.width;
-  height = h.height;
-  alpha = h.alpha;
-  return true;
+  return PredictFromHeader<TgaHeader>(ReadTgaHeader, b, size, width, height, alpha);
 }
 
 bool DecodeTgaStraight(const uint8_t* b, size_t size, StraightPicture& out) {
@@ -468,6 +469,7 @@ struct GifImage {
   uint32_t width = 0, height = 0, minBits = 0;
   bool interlaced = false;
   int transparent = -1;
+  bool alpha = false;
   size_t at = 0;  // the first sub-block of the LZW data
   Palette palette;
 };
@@ -537,6 +539,7 @@ bool ReadGifImage(const uint8_t* b, size_t size, GifImage& g, std::string* why) 
   g.minBits = minBits;
   g.interlaced = (flags & 0x40) != 0;
   g.transparent = transparent;
+  g.alpha = transparent >= 0;
   g.at = at;
   return true;
 }
@@ -544,12 +547,8 @@ bool ReadGifImage(const uint8_t* b, size_t size, GifImage& g, std::string* why) 
 }  // namespace
 
 bool PredictGifStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
-  GifImage g;
-  if (!ReadGifImage(b, size, g, nullptr)) return false;
-  width = g.width;
-  height = g.height;
-  alpha = g.transparent >= 0;
-  return true;
+  return PredictFromHeader<GifImage>([](const uint8_t* bytes, size_t n, GifImage& g) { return ReadGifImage(bytes, n, g, nullptr); },
+                                     b, size, width, height, alpha);
 }
 
 bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
@@ -560,7 +559,7 @@ bool DecodeGifStraight(const uint8_t* b, size_t size, StraightPicture& out) {
     return false;
   };
   if (!StartLevel(out, g.width, g.height)) return false;
-  out.alpha = g.transparent >= 0;
+  out.alpha = g.alpha;
 
   GifCodes codes(b, size, g.at);
   GifRows rows(out, g.palette, g.interlaced);
