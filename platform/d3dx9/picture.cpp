@@ -287,7 +287,8 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   StraightPicture straight;
   if (DecodeStraight(fileFormat, bytes, size, straight))
     return OneLevel(std::move(straight.level), straight.alpha, fileFormat, out, info);
-  if (fileFormat == PictureFileFormat::Png || fileFormat == PictureFileFormat::Gif)
+  if (fileFormat == PictureFileFormat::Png || fileFormat == PictureFileFormat::Gif ||
+      fileFormat == PictureFileFormat::Tiff || fileFormat == PictureFileFormat::WebP)
     return Fail(error, "picture does not decode: " + straight.error);
 
   // What the straight decoders leave (and any file they find fault with) goes through SDL_image,

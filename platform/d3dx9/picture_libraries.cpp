@@ -277,22 +277,34 @@ void TiffUnmap(thandle_t, void*, toff_t) {}
 
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-}  // namespace
-
-namespace {
+// The first error libtiff reports, kept as the reason (when there is a place for it).
+int TiffNoteError(TIFF*, void* reason, const char* module, const char* format, va_list arguments) {
+  auto* kept = static_cast<std::string*>(reason);
+  if (kept && kept->empty()) {
+    char message[256];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    *kept = module ? std::string(module) + ": " + message : std::string(message);
+  }
+  return 1;
+}
 
 // The file opened by libtiff from memory, quietly, with the first directory's size.
-TIFF* OpenTiff(TiffSource& source, uint32_t& width, uint32_t& height) {
+TIFF* OpenTiff(TiffSource& source, uint32_t& width, uint32_t& height, std::string* reason) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffNoteError, reason);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   TIFF* tiff = TIFFClientOpenExt("picture", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
                                  TiffMap, TiffUnmap, options);
   TIFFOpenOptionsFree(options);
-  if (tiff && (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
-               !PictureWithinBounds(width, height))) {
+  if (!tiff) {
+    if (reason && reason->empty()) *reason = "not a TIFF libtiff reads";
+    return nullptr;
+  }
+  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+      !PictureWithinBounds(width, height)) {
     TIFFClose(tiff);
+    if (reason) *reason = "the TIFF's image size is missing or beyond the player's bounds";
     return nullptr;
   }
   return tiff;
@@ -302,7 +314,7 @@ TIFF* OpenTiff(TiffSource& source, uint32_t& width, uint32_t& height) {
 
 bool PredictTiffStraight(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
   TiffSource source{bytes, toff_t(size), 0};
-  TIFF* tiff = OpenTiff(source, width, height);
+  TIFF* tiff = OpenTiff(source, width, height, nullptr);
   if (!tiff) return false;
   TIFFClose(tiff);
   alpha = true;
@@ -314,13 +326,16 @@ bool PredictTiffStraight(const uint8_t* bytes, size_t size, uint32_t& width, uin
 bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
   TiffSource source{bytes, toff_t(size), 0};
   uint32_t width = 0, height = 0;
-  TIFF* tiff = OpenTiff(source, width, height);
+  TIFF* tiff = OpenTiff(source, width, height, &out.error);
   if (!tiff) return false;
   const bool ok = StartLevel(out, width, height) &&
                   TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(out.level.bytes.data()),
                                             ORIENTATION_TOPLEFT, 0) == 1;
   TIFFClose(tiff);
-  if (!ok) return false;
+  if (!ok) {
+    if (out.error.empty()) out.error = "libtiff cannot read the TIFF's image";
+    return false;
+  }
   uint8_t* texel = out.level.bytes.data();
   for (const uint8_t* end = texel + out.level.bytes.size(); texel != end; texel += 4) std::swap(texel[0], texel[2]);
   out.alpha = true;
@@ -352,10 +367,14 @@ bool PredictWebPStraight(const uint8_t* bytes, size_t size, uint32_t& width, uin
 bool DecodeWebPStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {
   WebPBitstreamFeatures features;
   if (!ReadWebPFeatures(bytes, size, features) ||
-      !StartLevel(out, uint32_t(features.width), uint32_t(features.height)))
+      !StartLevel(out, uint32_t(features.width), uint32_t(features.height))) {
+    out.error = "not a WebP picture libwebp reads (an animation, or a damaged header)";
     return false;
-  if (!WebPDecodeBGRAInto(bytes, size, out.level.bytes.data(), out.level.bytes.size(), features.width * 4))
+  }
+  if (!WebPDecodeBGRAInto(bytes, size, out.level.bytes.data(), out.level.bytes.size(), features.width * 4)) {
+    out.error = "the WebP's image data is damaged";
     return false;
+  }
   out.alpha = features.has_alpha != 0;
   return true;
 }

@@ -26,7 +26,7 @@ static_assert(std::endian::native == std::endian::little);
 struct StraightPicture {
   ImageLevel level;
   bool alpha = false;  // A8R8G8B8 when true, X8R8G8B8 (alpha bytes 255) when false
-  std::string error;   // why a PNG or GIF did not decode (they have no general path)
+  std::string error;   // why a PNG, GIF, TIFF or WebP did not decode (they have no general path)
 };
 
 // The player's bounds on a picture's size, whatever its file says.
@@ -50,9 +50,10 @@ inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 inline uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 inline uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 
-// Through the formats' own libraries (picture_libraries.cpp). Every PNG is the straight
-// decoder's: SDL_image's reader loops for ever on a PNG cut before its image data, so a PNG
-// that fails here fails, with `error` saying why.
+// Through the formats' own libraries (picture_libraries.cpp). Every PNG, TIFF and WebP is the
+// straight decoder's, and a file that fails here fails, with `error` saying why: SDL_image's
+// PNG reader loops for ever on a PNG cut before its image data, and its TIFF and WebP loaders
+// make the same library calls (libtiff printing its complaints on the way).
 bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodePngStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeTiffStraight(const uint8_t* bytes, size_t size, StraightPicture& out);

@@ -471,22 +471,23 @@ TEST(PictureDecode, TiffTexelsAreThoseSdlImageGives) {
     ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
     EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
   }
-  // A file cut inside its strips, and one whose directory lies beyond its end, are not taken
-  // straight; the general path has the last word on them.
+  // A file cut inside its strips, and one whose directory lies beyond its end, fail with
+  // libtiff's reason, and libtiff prints nothing.
   std::vector<uint8_t> cut = Tiff(40, 30, {});
   cut.resize(cut.size() / 3);
   std::vector<uint8_t> lost = Tiff(4, 4, {});
   lost[4] = 0xF0;
   lost[5] = 0xFF;
   for (const auto* file : {&cut, &lost}) {
-    StraightPicture straight;
-    EXPECT_FALSE(DecodeTiffStraight(file->data(), file->size(), straight));
+    Image image;
+    PictureInfo info;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DecodePicture(file->data(), file->size(), image, info, &error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error.rfind("picture does not decode: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("picture does not decode: ").size()) << error;
   }
-  Image image;
-  PictureInfo info;
-  std::string error;
-  EXPECT_FALSE(DecodePicture(lost.data(), lost.size(), image, info, &error));
-  EXPECT_NE(error.find("picture does not decode"), std::string::npos) << error;
 }
 
 // WebP, lossy and lossless, with and without alpha, decodes straight to SDL_image's texels.
@@ -526,8 +527,11 @@ TEST(PictureDecode, WebPTexelsAreThoseSdlImageGives) {
   }
   std::vector<uint8_t> cut = cases[0].file;
   cut.resize(cut.size() / 2);
-  StraightPicture straight;
-  EXPECT_FALSE(DecodeWebPStraight(cut.data(), cut.size(), straight));
+  Image image;
+  PictureInfo info;
+  std::string error;
+  EXPECT_FALSE(DecodePicture(cut.data(), cut.size(), image, info, &error));
+  EXPECT_EQ(error, "picture does not decode: the WebP's image data is damaged");
 }
 
 TEST(PictureDecode, HeaderSizesAreReadWithoutDecoding) {
