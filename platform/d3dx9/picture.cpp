@@ -4,7 +4,6 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -14,7 +13,6 @@
 namespace vellumine::d3dx {
 
 namespace {
-
 
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
@@ -178,31 +176,6 @@ uint32_t JpegComponents(const uint8_t* b, size_t size) {
   return at != 0 && at + 10 <= size ? b[at + 9] : 0;
 }
 
-// The size of a GIF's first image, which the decoder allocates whatever the screen size in the
-// header says. The file is read as the decoder reads it: extensions are stepped over with their
-// sub-blocks, any other byte before the image is skipped, and the trailer ends the search.
-// False when there is no image.
-bool GifFirstImageSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
-  if (size < 13) return false;
-  size_t at = 13;
-  if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);  // the global colour table
-  while (at < size) {
-    const uint8_t c = b[at++];
-    if (c == 0x3B) return false;  // the trailer
-    if (c == 0x21) {              // an extension: its label, then sub-blocks up to an empty one
-      if (at++ >= size) return false;
-      while (at < size && b[at] != 0) at += size_t{b[at]} + 1;
-      ++at;
-    } else if (c == 0x2C) {       // an image descriptor: left, top, width, height
-      if (size - at < 8) return false;
-      width = Le16(b + at + 4);
-      height = Le16(b + at + 6);
-      return true;
-    }
-  }
-  return false;
-}
-
 // A decoded picture of one level: A8R8G8B8 with alpha, X8R8G8B8 (alpha bytes 255) without, as
 // the texture holds it.
 bool OneLevel(ImageLevel level, bool alpha, PictureFileFormat fileFormat, Image& out, PictureInfo& info) {
@@ -277,10 +250,8 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
   uint32_t width = 0, height = 0;
   if (PeekPictureSize(bytes, size, width, height) && !PictureWithinBounds(width, height))
     return FailTooLarge(error, width, height);
-  // GIF and TIFF may hold frames or directories larger than the header says; their decoders
-  // are trusted only within the same bound, checked again on the decoded surface below, and a
-  // GIF's first image, which its decoder allocates before reading a pixel, is checked first.
-  if (fileFormat == PictureFileFormat::Gif && GifFirstImageSize(bytes, size, width, height) &&
+  // A GIF is the size of its first image, which its screen size does not bound.
+  if (fileFormat == PictureFileFormat::Gif && GifImageSize(bytes, size, width, height) &&
       !PictureWithinBounds(width, height))
     return FailTooLarge(error, width, height);
 

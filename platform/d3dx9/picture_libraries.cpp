@@ -198,8 +198,11 @@ bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vecto
       png_set_gray_to_rgb(png);
     }
     if (keyed) png_set_tRNS_to_alpha(png);
-    out.alpha = keyed || (colour & PNG_COLOR_MASK_ALPHA) != 0;
-    if (!out.alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const bool alphaBytes = keyed || (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    if (!alphaBytes) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    // A colour-key chunk libpng found broken leaves alpha 255 everywhere, still alpha, as the
+    // header promises.
+    out.alpha = alphaBytes || PngDecodedFormat(bytes, size) == PixelFormat::A8R8G8B8;
   }
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{width} * (indexed ? 1 : 4)) {
@@ -223,9 +226,6 @@ bool ReadPng(const uint8_t* bytes, size_t size, StraightPicture& out, std::vecto
       for (png_uint_32 y = 0; y < height; ++y) SpreadIndices(level + y * stride, width, table);
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  // A colour-key chunk libpng found broken leaves alpha 255 everywhere: still alpha, as the
-  // header promised.
-  if (!indexed && PngDecodedFormat(bytes, size) == PixelFormat::A8R8G8B8) out.alpha = true;
   return true;
 }
 

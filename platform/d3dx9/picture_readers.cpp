@@ -474,66 +474,81 @@ struct GifImage {
   Palette palette;
 };
 
-// False, with the reason, for a GIF the reader cannot take; the general path does not decode
-// GIFs (SDL_image's decoder frees memory it never allocated on some damaged ones).
-bool ReadGifImage(const uint8_t* b, size_t size, GifImage& g, std::string* why) {
-  auto refuse = [why](const char* reason) {
-    if (why) *why = reason;
-    return false;
-  };
+// A GIF up to its first image descriptor, read as the decoder reads it.
+struct GifStart {
+  const uint8_t* globalTable = nullptr;  // null: entries read as black
+  uint32_t globalColours = 0;
+  int transparent = -1;
+  size_t at = 0;  // the image descriptor, after its separator: at least its 9 bytes follow
+};
+
+bool Refuse(std::string* why, const char* reason) {
+  if (why) *why = reason;
+  return false;
+}
+
+bool FindGifImage(const uint8_t* b, size_t size, GifStart& s, std::string* why) {
   if (b == nullptr || size < 13 ||
       (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
-    return refuse("not a GIF");
+    return Refuse(why, "not a GIF");
   size_t at = 13;
-  const uint8_t* globalTable = nullptr;
   // The table's size is read even without a table, whose entries then read as black.
-  uint32_t globalColours = 2u << (b[10] & 7);
+  s.globalColours = 2u << (b[10] & 7);
   if (b[10] & 0x80) {
-    if (size - at < globalColours * 3) return refuse("the GIF ends in its colour table");
-    globalTable = b + at;
-    at += globalColours * 3;
+    if (size - at < s.globalColours * 3) return Refuse(why, "the GIF ends in its colour table");
+    s.globalTable = b + at;
+    at += s.globalColours * 3;
   }
   // Up to the first image: extensions, of which a graphic control extension may name a
   // transparent index (the last one that does counts), and stray bytes, which are stepped over.
-  int transparent = -1;
   for (;;) {
-    if (at >= size) return refuse("the GIF ends before its image");
+    if (at >= size) return Refuse(why, "the GIF ends before its image");
     const uint8_t c = b[at++];
     if (c == 0x2C) break;
-    if (c == 0x3B) return refuse("the GIF has no image");
+    if (c == 0x3B) return Refuse(why, "the GIF has no image");
     if (c != 0x21) continue;
-    if (at >= size) return refuse("the GIF ends before its image");
+    if (at >= size) return Refuse(why, "the GIF ends before its image");
     const uint8_t label = b[at++];
     if (label == 0xF9) {
-      if (size - at < 5 || b[at] != 4) return refuse("the GIF's graphic control extension is damaged");
-      if (b[at + 1] & 1) transparent = b[at + 4];
+      if (size - at < 5 || b[at] != 4) return Refuse(why, "the GIF's graphic control extension is damaged");
+      if (b[at + 1] & 1) s.transparent = b[at + 4];
       at += 5;
     }
-    if (!SkipSubBlocks(b, size, at)) return refuse("the GIF ends before its image");
+    if (!SkipSubBlocks(b, size, at)) return Refuse(why, "the GIF ends before its image");
   }
+  if (size - at < 9) return Refuse(why, "the GIF ends in its image descriptor");
+  s.at = at;
+  return true;
+}
 
+// False, with the reason, for a GIF the reader cannot take; the general path does not decode
+// GIFs (SDL_image's decoder frees memory it never allocated on some damaged ones).
+bool ReadGifImage(const uint8_t* b, size_t size, GifImage& g, std::string* why) {
+  GifStart start;
+  if (!FindGifImage(b, size, start, why)) return false;
   // The image descriptor. The surface is the image's own size wherever it lies on the screen.
-  if (size - at < 9) return refuse("the GIF ends in its image descriptor");
+  size_t at = start.at;
   const uint32_t width = Le16(b + at + 4), height = Le16(b + at + 6), flags = b[at + 8];
+  const int transparent = start.transparent;
   at += 9;
-  const uint8_t* table = globalTable;
-  uint32_t colours = globalColours;
+  const uint8_t* table = start.globalTable;
+  uint32_t colours = start.globalColours;
   if (flags & 0x80) {
     colours = 2u << (flags & 7);
-    if (size - at < colours * 3) return refuse("the GIF ends in its colour table");
+    if (size - at < colours * 3) return Refuse(why, "the GIF ends in its colour table");
     table = b + at;
     at += colours * 3;
   }
-  if (!PictureWithinBounds(width, height)) return refuse("the GIF's image size is beyond the player's bounds");
+  if (!PictureWithinBounds(width, height)) return Refuse(why, "the GIF's image size is beyond the player's bounds");
   // Entries past a colour table read as opaque white, as in the general path's palette.
   std::memset(g.palette, 255, sizeof g.palette);
   for (uint32_t i = 0; i < colours; ++i)
     PutTexel(g.palette[i], table ? table[3 * i + 2] : 0, table ? table[3 * i + 1] : 0, table ? table[3 * i] : 0, 255);
   if (transparent >= 0) g.palette[transparent][3] = 0;
 
-  if (at >= size) return refuse("the GIF ends before its image data");
+  if (at >= size) return Refuse(why, "the GIF ends before its image data");
   const uint32_t minBits = b[at++];
-  if (minBits < 2 || minBits > 8) return refuse("the GIF's code size is not one of 2 to 8 bits");
+  if (minBits < 2 || minBits > 8) return Refuse(why, "the GIF's code size is not one of 2 to 8 bits");
   g.width = width;
   g.height = height;
   g.minBits = minBits;
@@ -545,6 +560,14 @@ bool ReadGifImage(const uint8_t* b, size_t size, GifImage& g, std::string* why) 
 }
 
 }  // namespace
+
+bool GifImageSize(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height) {
+  GifStart start;
+  if (!FindGifImage(b, size, start, nullptr)) return false;
+  width = Le16(b + start.at + 4);
+  height = Le16(b + start.at + 6);
+  return true;
+}
 
 bool PredictGifStraight(const uint8_t* b, size_t size, uint32_t& width, uint32_t& height, bool& alpha) {
   return PredictFromHeader<GifImage>([](const uint8_t* bytes, size_t n, GifImage& g) { return ReadGifImage(bytes, n, g, nullptr); },

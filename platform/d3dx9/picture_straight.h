@@ -66,6 +66,10 @@ bool DecodeBmpStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeTgaStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 bool DecodeGifStraight(const uint8_t* bytes, size_t size, StraightPicture& out);
 
+// The size of a GIF's first image, which is the picture's whatever the screen size in its header
+// says, found as the GIF reader finds it. False when the reader finds no image.
+bool GifImageSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
+
 // What the decoder of the same name gives for a file it takes, from the header alone: the size
 // and whether it has alpha. False for the files it leaves to the general path, as far as the
 // header shows; a file whose data then fails to decode is the caller's to deal with.

@@ -173,6 +173,17 @@ std::vector<uint8_t> SdlImageTexels(const std::vector<uint8_t>& file, bool keepA
   return texels;
 }
 
+// `decode` takes the file straight, with `alpha`, and gives the texels SDL_image gives.
+void ExpectStraightAsSdlImage(bool (*decode)(const uint8_t*, size_t, StraightPicture&), const std::vector<uint8_t>& file,
+                              bool alpha, uint32_t width, uint32_t height) {
+  StraightPicture straight;
+  ASSERT_TRUE(decode(file.data(), file.size(), straight)) << straight.error;
+  EXPECT_EQ(straight.alpha, alpha);
+  const std::vector<uint8_t> expected = SdlImageTexels(file, alpha);
+  ASSERT_EQ(expected.size(), size_t{width} * height * 4);
+  EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
+}
+
 TEST(PictureDecode, JpegTexelsAreThoseSdlImageGives) {
   struct Case {
     const char* name;
@@ -320,17 +331,12 @@ TEST(PictureDecode, PngTexelsAreThoseSdlImageGives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = Png(c.width, c.height, c.kind);
-    StraightPicture straight;
-    ASSERT_TRUE(DecodePngStraight(file.data(), file.size(), straight));
-    EXPECT_EQ(straight.alpha, c.alpha);
-    std::vector<uint8_t> expected = SdlImageTexels(file, c.alpha);
-    ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
-    EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
+    ExpectStraightAsSdlImage(DecodePngStraight, file, c.alpha, uint32_t(c.width), uint32_t(c.height));
     Image image;
     PictureInfo info;
     ASSERT_TRUE(DecodePicture(file.data(), file.size(), image, info, nullptr));
     EXPECT_EQ(info.format, c.alpha ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8);
-    EXPECT_TRUE(image.levels[0].bytes == expected);
+    EXPECT_TRUE(image.levels[0].bytes == SdlImageTexels(file, c.alpha));
   }
   // Honoured keys: the pattern's samples, transparent where all equal the first pixel's.
   const struct {
@@ -392,6 +398,18 @@ TEST(PictureDecode, APngCutAnywhereFailsAndReturns) {
   }
 }
 
+// The bytes of the file at `path`, which is then removed.
+std::vector<uint8_t> TakeFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  return bytes;
+}
+
 // A TIFF made by libtiff (through a file: it writes nothing else), pixels in the byte pattern.
 struct TiffKind {
   uint16_t samples = 3;
@@ -433,14 +451,7 @@ std::vector<uint8_t> Tiff(uint32_t width, uint32_t height, const TiffKind& kind)
       TIFFWriteScanline(tiff, row.data(), y, plane);
     }
   TIFFClose(tiff);
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  std::remove(path.c_str());
-  return bytes;
+  return TakeFile(path);
 }
 
 // TIFFs decode straight to SDL_image's texels, always with alpha as its surface has.
@@ -464,12 +475,7 @@ TEST(PictureDecode, TiffTexelsAreThoseSdlImageGives) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = Tiff(c.width, c.height, c.kind);
     ASSERT_FALSE(file.empty());
-    StraightPicture straight;
-    ASSERT_TRUE(DecodeTiffStraight(file.data(), file.size(), straight));
-    EXPECT_TRUE(straight.alpha);
-    const std::vector<uint8_t> expected = SdlImageTexels(file, true);
-    ASSERT_EQ(expected.size(), size_t(c.width) * c.height * 4);
-    EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
+    ExpectStraightAsSdlImage(DecodeTiffStraight, file, true, c.width, c.height);
   }
   // A file cut inside its strips, and one whose directory lies beyond its end, fail with
   // libtiff's reason, and libtiff prints nothing.
@@ -492,13 +498,14 @@ TEST(PictureDecode, TiffTexelsAreThoseSdlImageGives) {
 
 // WebP, lossy and lossless, with and without alpha, decodes straight to SDL_image's texels.
 TEST(PictureDecode, WebPTexelsAreThoseSdlImageGives) {
-  const int width = 37, height = 21;
-  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  const uint32_t width = 37, height = 21;
+  std::vector<uint8_t> rgba(size_t{width} * height * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t((i * 13 + (i / 148) * 7 + (i % 7) * 31) & 0xFF);
   std::vector<uint8_t> rgb;
   for (size_t i = 0; i < rgba.size(); ++i)
     if (i % 4 != 3) rgb.push_back(rgba[i]);
-  auto encoded = [](uint8_t* output, size_t bytes) {
+  // `output` by reference: it is read after the encoder, an argument beside it, has set it.
+  auto encoded = [](uint8_t*& output, size_t bytes) {
     std::vector<uint8_t> file(output, output + bytes);
     WebPFree(output);
     return file;
@@ -518,12 +525,7 @@ TEST(PictureDecode, WebPTexelsAreThoseSdlImageGives) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
-    StraightPicture straight;
-    ASSERT_TRUE(DecodeWebPStraight(c.file.data(), c.file.size(), straight));
-    EXPECT_EQ(straight.alpha, c.alpha);
-    const std::vector<uint8_t> expected = SdlImageTexels(c.file, c.alpha);
-    ASSERT_EQ(expected.size(), size_t(width) * height * 4);
-    EXPECT_TRUE(straight.level.bytes == expected) << "texels differ";
+    ExpectStraightAsSdlImage(DecodeWebPStraight, c.file, c.alpha, width, height);
   }
   std::vector<uint8_t> cut = cases[0].file;
   cut.resize(cut.size() / 2);
@@ -641,22 +643,16 @@ TEST(DecodeAhead, AScopeMakesItActiveOnItsThread) {
   // Left untaken: the workers stop and the decoded pictures go with them.
 }
 
-std::vector<uint8_t> SavedBy(SDL_Surface* surface, bool jpeg) {
-  const char* path = "/tmp/vellumine-predict-test.img";
-  SDL_RWops* out = SDL_RWFromFile(path, "wb");
-  if (jpeg)
-    IMG_SaveJPG_RW(surface, out, 1, 90);
-  else
-    IMG_SavePNG_RW(surface, out, 1);
+enum class Saver { Jpeg, Png, Bmp };
+
+std::vector<uint8_t> SavedBy(SDL_Surface* surface, Saver saver) {
+  const std::string path = testing::TempDir() + "vellumine-predict-test.img";
+  SDL_RWops* out = SDL_RWFromFile(path.c_str(), "wb");
+  if (saver == Saver::Jpeg) IMG_SaveJPG_RW(surface, out, 1, 90);
+  if (saver == Saver::Png) IMG_SavePNG_RW(surface, out, 1);
+  if (saver == Saver::Bmp) SDL_SaveBMP_RW(surface, out, 1);
   SDL_FreeSurface(surface);
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path, "rb")) {
-    uint8_t buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  std::remove(path);
-  return bytes;
+  return TakeFile(path);
 }
 
 // The header's promise is what decoding gives, for every file it makes one for; the others
@@ -669,22 +665,13 @@ TEST(PictureDecode, PredictedInfoIsWhatDecodingGives) {
     const uint8_t chunk[] = {0, 0, 0, 6, 't', 'R', 'N', 'S', 0, 1, 0, 2, 0, 3, 0, 0, 0, 0};
     pngWithKey.insert(pngWithKey.begin() + 33, std::begin(chunk), std::end(chunk));
   }
-  std::vector<uint8_t> jpegRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 40, 24, 24, SDL_PIXELFORMAT_RGB24), true);
-  std::vector<uint8_t> pngRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 9, 5, 24, SDL_PIXELFORMAT_RGB24), false);
+  std::vector<uint8_t> jpegRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 40, 24, 24, SDL_PIXELFORMAT_RGB24), Saver::Jpeg);
+  std::vector<uint8_t> pngRgb = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 9, 5, 24, SDL_PIXELFORMAT_RGB24), Saver::Png);
   std::vector<uint8_t> cut = jpegRgb;
   cut.resize(20);
   std::vector<uint8_t> bmpRunLength = Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080});
   bmpRunLength[30] = 1;  // BI_RLE8
-  SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, 5, 3, 32, SDL_PIXELFORMAT_ARGB8888);
-  SDL_RWops* bmpOut = SDL_RWFromFile("/tmp/vellumine-predict-test.bmp", "wb");
-  SDL_SaveBMP_RW(argb, bmpOut, 1);
-  SDL_FreeSurface(argb);
-  std::vector<uint8_t> bmp32;
-  if (FILE* f = std::fopen("/tmp/vellumine-predict-test.bmp", "rb")) {
-    for (int c; (c = std::fgetc(f)) != EOF;) bmp32.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  std::remove("/tmp/vellumine-predict-test.bmp");
+  std::vector<uint8_t> bmp32 = SavedBy(SDL_CreateRGBSurfaceWithFormat(0, 5, 3, 32, SDL_PIXELFORMAT_ARGB8888), Saver::Bmp);
   // A GIF screen of 8 x 8 holding a transparent image of 3 x 2: the image's size is the picture's.
   // Its LZW codes (3 bits: clear 4, end 5) are literals, a clear after every second.
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255,
