@@ -13,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include <zlib.h>
+
 namespace vellumine::d3dx {
 
 namespace {
@@ -925,6 +927,78 @@ class Merger {
   size_t faces_ = 0;
 };
 
+// ---------------------------------------------------------------------------------------
+// Compressed files: after the header, the size of the whole file once inflated (its header
+// included), then MSZIP blocks to the end of the file. A block holds the size it inflates
+// to, the size it takes (counting the "CK" that opens it) and raw deflate data, whose
+// back references reach into what the block before it inflated to (its last 32 KiB).
+// In blocks of 32 KiB that is all the history there is; following a longer one would cost a
+// copy of 32 KiB for each block, however small, of a hostile file.
+
+constexpr size_t kBlockHeader = 4;  // inflated size, stored size
+constexpr size_t kHistory = 32768;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+std::string At(size_t offset) { return "byte " + std::to_string(offset); }
+
+// The whole file inflated, under the header of the same file uncompressed ("txt " or
+// "bin "), so that offsets in it are those of the inflated file.
+std::vector<uint8_t> Inflate(const uint8_t* bytes, size_t size, std::string_view plainFormat) {
+  constexpr size_t kFirstBlock = 20;
+  if (size < kFirstBlock) Fail(At(16), "the file ends inside its inflated size");
+  const uint32_t total = Le16(bytes + 16) | uint32_t{Le16(bytes + 18)} << 16;
+  if (total > kXFileMaxBytes) Fail(At(16), "an inflated size of " + std::to_string(total) + " bytes, too large");
+  // Every block's header first, so that nothing is allocated for sizes the file does not hold.
+  uint64_t blocksHold = 0;
+  for (size_t pos = kFirstBlock; pos < size;) {
+    if (size - pos < kBlockHeader) Fail(At(pos), "the file ends inside a block's header");
+    const uint16_t stored = Le16(bytes + pos + 2);
+    if (stored < 2) Fail(At(pos), "a block of " + std::to_string(stored) + " bytes, too short for its \"CK\"");
+    if (stored > size - pos - kBlockHeader)
+      Fail(At(pos), "a block of " + std::to_string(stored) + " bytes runs past the end of the file");
+    if (bytes[pos + 4] != 'C' || bytes[pos + 5] != 'K') Fail(At(pos + 4), "a block without its \"CK\"");
+    blocksHold += Le16(bytes + pos);
+    pos += kBlockHeader + stored;
+  }
+  if (total != 16 + blocksHold)
+    Fail(At(16), "an inflated size of " + std::to_string(total) + " bytes where the header and blocks make " +
+                     std::to_string(16 + blocksHold));
+
+  std::vector<uint8_t> file(total);
+  std::memcpy(file.data(), bytes, 16);
+  std::memcpy(file.data() + 8, plainFormat.data(), 4);
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+  size_t out = 16, history = 0;
+  for (size_t pos = kFirstBlock; pos < size;) {
+    const uint16_t inflated = Le16(bytes + pos), stored = Le16(bytes + pos + 2);
+    if (inflateReset(&z) != Z_OK || (history > 0 && inflateSetDictionary(&z, file.data() + out - history,
+                                                                         static_cast<uInt>(history)) != Z_OK))
+      Fail(At(pos), "the block's history cannot be set");
+    z.next_in = const_cast<Bytef*>(bytes + pos + kBlockHeader + 2);
+    z.avail_in = stored - 2u;
+    z.next_out = file.data() + out;
+    z.avail_out = inflated;
+    const int result = inflate(&z, Z_NO_FLUSH);
+    const std::string block = "a block that says " + std::to_string(inflated) + " bytes";
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR)
+      Fail(At(pos), "a block whose deflate data is damaged" + (z.msg ? " (" + std::string(z.msg) + ")" : std::string()));
+    if (result != Z_STREAM_END) {
+      if (z.avail_out == 0) Fail(At(pos), block + " inflates to more");
+      Fail(At(pos), "a block whose deflate data ends early");
+    }
+    if (z.avail_out > 0) Fail(At(pos), block + " inflates to " + std::to_string(inflated - z.avail_out));
+    if (z.avail_in > 0) Fail(At(pos), "a block with " + std::to_string(z.avail_in) + " bytes after its deflate data");
+    out += inflated;
+    history = std::min<size_t>(kHistory, inflated);
+    pos += kBlockHeader + stored;
+  }
+  return file;
+}
+
 }  // namespace
 
 bool LooksLikeXFile(const uint8_t* bytes, size_t size) {
@@ -943,13 +1017,21 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
   if (!std::all_of(header.begin() + 4, header.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
     return refuse("X file with a malformed version");
   const std::string_view format = header.substr(8, 4), floatSize = header.substr(12, 4);
-  if (format == "tzip" || format == "bzip") return refuse("compressed X files are not read");
-  if (format != "txt " && format != "bin ") return refuse("unknown X file format");
+  const bool compressed = format == "tzip" || format == "bzip";
+  if (!compressed && format != "txt " && format != "bin ") return refuse("unknown X file format");
   if (floatSize != "0032" && floatSize != "0064") return refuse("X file with an unknown float size");
+  const bool text = format[0] == 't';
+  bool inflatedWhole = false;
   try {
-    TextSource text(bytes, size);
-    BinarySource binary(bytes, size, floatSize == "0064" ? 8 : 4);
-    Parser parser(format == "txt " ? static_cast<TokenSource&>(text) : binary);
+    std::vector<uint8_t> inflated;
+    if (compressed) {
+      inflated = Inflate(bytes, size, text ? "txt " : "bin ");
+      bytes = inflated.data(), size = inflated.size();
+      inflatedWhole = true;
+    }
+    TextSource textSource(bytes, size);
+    BinarySource binarySource(bytes, size, floatSize == "0064" ? 8 : 4);
+    Parser parser(text ? static_cast<TokenSource&>(textSource) : binarySource);
     parser.ParseFile();
     // Meshes outside any frame first, then the frames in order, each frame's own meshes
     // before its inner frames.
@@ -959,6 +1041,8 @@ bool LoadXFile(const uint8_t* bytes, size_t size, MeshData& out, std::string* er
     merger.Finish(out);
     return true;
   } catch (const ParseError& e) {
+    // Lines and offsets past the blocks are those of the inflated file.
+    if (inflatedWhole) return refuse("X file (inflated)" + e.message.substr(std::strlen("X file")));
     return refuse(e.message);
   } catch (const std::bad_alloc&) {
     return refuse("X file too large to load");

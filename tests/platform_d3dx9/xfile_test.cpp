@@ -1,12 +1,15 @@
-// The X reader: both encodings, frames, polygons, materials and references, what it refuses,
-// and the golden meshes of the test files.
+// The X reader: both encodings, plain and compressed, frames, polygons, materials and
+// references, what it refuses, and the golden meshes of the test files.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/d3dx9/xfile.h"
 #include "tests/platform_d3dx9/xfile_golden.h"
@@ -192,11 +195,9 @@ TEST(XFile, BinaryFilesOf32And64BitFloatsGiveWhatTheTextGives) {
   EXPECT_GE(compared, 9u);
 }
 
-TEST(XFile, TheHeaderChoosesTheEncodingAndCompressedFilesAreRefused) {
+TEST(XFile, TheHeaderChoosesTheEncoding) {
   const std::string body = " Mesh { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;; }";
   EXPECT_EQ(Load("xof 0302txt 0064" + body).FaceCount(), 1u);  // text files read floats as text at either size
-  EXPECT_NE(Refusal("xof 0303tzip0032" + body).find("compressed"), std::string::npos);
-  EXPECT_NE(Refusal("xof 0303bzip0032" + body).find("compressed"), std::string::npos);
   EXPECT_NE(Refusal("xof 0303json0032" + body).find("unknown X file format"), std::string::npos);
   EXPECT_NE(Refusal("xof 0303txt 0016" + body).find("float size"), std::string::npos);
   EXPECT_NE(Refusal("xof 03a3txt 0032" + body).find("version"), std::string::npos);
@@ -522,6 +523,177 @@ TEST(XFile, EveryCutOfAFileInEitherEncodingIsRefusedOrRead) {
   }
 }
 
+// ---- compressed files -----------------------------------------------------------------------
+
+uint16_t Get16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
+void Put16(std::string& s, size_t at, size_t v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, size_t at, size_t v) {
+  Put16(s, at, v & 0xFFFF);
+  Put16(s, at + 2, (v >> 16) & 0xFFFF);
+}
+
+struct Compressed {
+  std::string bytes;
+  std::vector<size_t> blocks;  // where each block's header starts
+};
+
+// A plain file as a compressed one: its header with "tzip" or "bzip", the size of the plain
+// file, then its body in blocks of `blockSize` bytes, each deflated with the block before it
+// (its last 32 KiB) as the dictionary.
+Compressed Compress(const std::string& plain, size_t blockSize) {
+  Compressed file;
+  file.bytes = plain.substr(0, 16);
+  file.bytes.replace(8, 4, plain.compare(8, 4, "txt ") == 0 ? "tzip" : "bzip");
+  file.bytes.resize(20);
+  Put32(file.bytes, 16, plain.size());
+  for (size_t at = 16; at < plain.size(); at += blockSize) {
+    const std::string raw = plain.substr(at, blockSize);
+    const size_t from = at - std::min({at - 16, blockSize, size_t{32768}});
+    const std::string dictionary = plain.substr(from, at - from);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    if (!dictionary.empty())
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), uInt(dictionary.size()));
+    std::string data(deflateBound(&z, uLong(raw.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = uInt(data.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    data.resize(z.total_out);
+    deflateEnd(&z);
+    file.blocks.push_back(file.bytes.size());
+    file.bytes.resize(file.bytes.size() + 4);
+    Put16(file.bytes, file.blocks.back(), raw.size());
+    Put16(file.bytes, file.blocks.back() + 2, data.size() + 2);
+    file.bytes += "CK" + data;
+  }
+  return file;
+}
+
+// A mesh of `count` triangles, in about 65 bytes of text each.
+std::string ManyTriangles(int count) {
+  std::string vertices, faces;
+  for (int i = 0; i < count; ++i) {
+    const std::string x = std::to_string(i % 37) + "." + std::to_string(i % 7), y = std::to_string(i / 37) + ".5";
+    vertices += x + ";" + y + ";0.0;, " + x + ";" + y + ";1.25;, 1.0;" + y + ";0.0;" + (i + 1 < count ? "," : ";") + "\n";
+    faces += "3;" + std::to_string(i * 3) + "," + std::to_string(i * 3 + 1) + "," + std::to_string(i * 3 + 2) +
+             (i + 1 < count ? ";,\n" : ";;\n");
+  }
+  return "xof 0303txt 0032\nMesh {\n" + std::to_string(count * 3) + ";\n" + vertices + std::to_string(count) + ";\n" +
+         faces + "}\n";
+}
+
+TEST(XFileCompressed, GivesWhatThePlainFileGivesInEitherEncoding) {
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+  for (const auto& path : test::TestXFiles()) {
+    std::string text = Text(test::ReadFile(path));
+    if (text.compare(8, 4, "txt ") == 0) files.emplace_back(path.filename().string(), std::move(text));
+  }
+  files.emplace_back("many triangles", ManyTriangles(2000));
+  ASSERT_GT(files.back().second.size(), 3u * 32768);
+  size_t compared = 0;
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    MeshData plain;
+    if (!LoadXFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), plain, nullptr)) continue;
+    for (const std::string& file : {text, ToBinary(text, false), ToBinary(text, true)}) {
+      // Blocks of a few bytes make many blocks that refer back into the ones before them;
+      // 32 KiB is the most MSZIP blocks hold, 65535 the most a block can say.
+      for (size_t blockSize : text.size() < 32768 ? std::vector<size_t>{61, 4096} : std::vector<size_t>{32768, 65535}) {
+        SCOPED_TRACE(file.substr(8, 8) + " in blocks of " + std::to_string(blockSize));
+        const Compressed compressed = Compress(file, blockSize);
+        EXPECT_EQ(compressed.blocks.size(), (file.size() - 16 + blockSize - 1) / blockSize);
+        ExpectIdentical(Load(compressed.bytes), plain);
+      }
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 10u);
+}
+
+TEST(XFileCompressed, ErrorsInWhatAFileInflatesToNameItsLinesAndOffsets) {
+  const struct {
+    std::string plain;
+    const char* expected;
+  } cases[] = {
+      {"xof 0303txt 0032\nMesh {\n-3;\n}\n", "X file (inflated) line 3: expected a whole number"},
+      {BinaryWriter(false).Name("Mesh").Token(10).Raw16(99).Done(), "X file (inflated) byte 28: unknown token 99"},
+      {"xof 0303txt 0032\nMesh {\n3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;;\n1; 2;0,1;;\n}\n",
+       "X file (inflated): no triangles"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(Refusal(Compress(c.plain, 5).bytes), c.expected);
+  }
+}
+
+TEST(XFileCompressed, DamagedFilesAreRefusedWithTheOffsetAtFault) {
+  const std::string text = Text(test::ReadFile(fs::path(VELLUMINE_SOURCE_DIR) / "tests/platform_d3dx9/xfiles/frames_polygons.x"));
+  const Compressed base = Compress(text, 61);
+  ASSERT_GE(base.blocks.size(), 10u);
+  const std::string& bytes = base.bytes;
+  const size_t total = text.size(), b1 = base.blocks[1], b2 = base.blocks[2], last = base.blocks.back();
+  const size_t n0 = Get16(bytes, base.blocks[0]), n1 = Get16(bytes, b1), lastStored = Get16(bytes, last + 2);
+  auto at = [](size_t offset) { return "X file byte " + std::to_string(offset) + ": "; };
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string expected;
+  } cases[] = {
+      {"the end inside the inflated size", [](std::string& f) { f.resize(18); },
+       at(16) + "the file ends inside its inflated size"},
+      {"an inflated size beyond the reader's limit", [](std::string& f) { Put32(f, 16, kXFileMaxBytes + 1); },
+       at(16) + "an inflated size of " + std::to_string(kXFileMaxBytes + 1) + " bytes, too large"},
+      {"an inflated size one more than the blocks make", [&](std::string& f) { Put32(f, 16, total + 1); },
+       at(16) + "an inflated size of " + std::to_string(total + 1) + " bytes where the header and blocks make " +
+           std::to_string(total)},
+      {"an inflated size without the header", [&](std::string& f) { Put32(f, 16, total - 16); },
+       at(16) + "an inflated size of " + std::to_string(total - 16) + " bytes where the header and blocks make " +
+           std::to_string(total)},
+      {"a block that says a byte more than it inflates to",
+       [&](std::string& f) { Put16(f, b1, n1 + 1), Put32(f, 16, total + 1); },
+       at(b1) + "a block that says " + std::to_string(n1 + 1) + " bytes inflates to " + std::to_string(n1)},
+      {"a block that says a byte less than it inflates to",
+       [&](std::string& f) { Put16(f, b1, n1 - 1), Put32(f, 16, total - 1); },
+       at(b1) + "a block that says " + std::to_string(n1 - 1) + " bytes inflates to more"},
+      {"a block without its signature", [&](std::string& f) { f[b2 + 4] = 'c'; }, at(b2 + 4) + "a block without its \"CK\""},
+      {"a block too short for its signature", [&](std::string& f) { Put16(f, b2 + 2, 1); },
+       at(b2) + "a block of 1 bytes, too short for its \"CK\""},
+      {"a block running past the end", [&](std::string& f) { Put16(f, last + 2, lastStored + 1); },
+       at(last) + "a block of " + std::to_string(lastStored + 1) + " bytes runs past the end of the file"},
+      {"a block whose deflate data is cut short",
+       [&](std::string& f) { Put16(f, last + 2, lastStored / 2), f.resize(last + 4 + lastStored / 2); },
+       at(last) + "a block whose deflate data ends early"},
+      {"a block with bytes after its deflate data",
+       [&](std::string& f) { Put16(f, last + 2, lastStored + 2), f += std::string(2, '\0'); },
+       at(last) + "a block with 2 bytes after its deflate data"},
+      {"a block of a reserved deflate type", [&](std::string& f) { f[b1 + 6] = 0x07; },
+       at(b1) + "a block whose deflate data is damaged (invalid block type)"},
+      {"the first block left out, so that the next refers to history it lacks",
+       [&](std::string& f) { f.erase(base.blocks[0], b1 - base.blocks[0]), Put32(f, 16, total - n0); },
+       at(20) + "a block whose deflate data is damaged (invalid distance too far back)"},
+      {"the end inside a block's header", [](std::string& f) { f += "\x05"; }, at(bytes.size()) + "the file ends inside a block's header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = bytes;
+    c.damage(damaged);
+    EXPECT_EQ(Refusal(damaged), c.expected);
+  }
+  // Every cut of a compressed file, text or binary, falls inside a block or between blocks
+  // whose sizes do not add up to what the file says: each is refused at an offset.
+  for (const std::string& file : {bytes, Compress(ToBinary(text, true), 61).bytes}) {
+    for (size_t cut = 16; cut < file.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      EXPECT_EQ(Refusal(file.substr(0, cut)).rfind("X file byte ", 0), 0u);
+    }
+  }
+}
+
 // ---- golden data ----------------------------------------------------------------------------
 // Written by the Assimp-based reader the player had before this one, from a test that ran both
 // readers on these files while both existed. They agreed on every count, index and attribute;
@@ -534,7 +706,10 @@ TEST(XFileGolden, EveryTestFileThatLoadsGivesItsGoldenMesh) {
     const std::vector<uint8_t> bytes = test::ReadFile(path);
     MeshData loaded;
     const bool loads = LoadXFile(bytes.data(), bytes.size(), loaded, nullptr);
-    const fs::path golden = test::GoldenPath(path);
+    // A compressed seed of the fuzz corpus, NAME_tzip.x or NAME_bzip.x, gives the golden mesh of NAME.
+    const std::string stem = path.stem().string();
+    const bool compressed = stem.ends_with("_tzip") || stem.ends_with("_bzip");
+    const fs::path golden = test::GoldenPath(compressed ? fs::path(stem.substr(0, stem.size() - 5) + ".x") : path);
     ASSERT_EQ(loads, fs::exists(golden));
     if (!loads) continue;
     test::BuiltMesh expected, actual;
