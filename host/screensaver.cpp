@@ -20,8 +20,9 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
 
-RunMode ReadRunMode(const std::u16string& line, uintptr_t& parentWindow) {
+RunMode ReadRunMode(const std::u16string& line, uintptr_t& parentWindow, std::u16string* given) {
   parentWindow = 0;
+  if (given) given->clear();
   size_t i = 0;
   // Past the executable's name: a quoted name to its closing quote, a plain one to a blank.
   if (!line.empty() && line[0] == u'"') {
@@ -48,9 +49,23 @@ RunMode ReadRunMode(const std::u16string& line, uintptr_t& parentWindow) {
   }
   if (letter == u'A' || letter == u'C' || letter == u'P') {
     ++i;
+    // What follows the letter, as given, for a message about a window that is not there.
+    size_t from = i;
+    while (from < line.size() && (IsBlank(line[from]) || line[from] == u':')) ++from;
+    size_t to = from;
+    while (to < line.size() && !IsBlank(line[to])) ++to;
+    if (given) *given = line.substr(from, to - from);
     while (i < line.size() && !(line[i] >= u'0' && line[i] <= u'9')) ++i;
     uintptr_t number = 0;
     bool found = false;
+    // xwininfo and xprop print window ids in hex: "0x" and hex digits read as one.
+    auto hexDigit = [](char16_t c) {
+      return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    };
+    if (i + 2 < line.size() && line[i] == u'0' && (line[i + 1] == u'x' || line[i + 1] == u'X') && hexDigit(line[i + 2]) >= 0) {
+      for (i += 2; i < line.size() && hexDigit(line[i]) >= 0; ++i) number = number * 16 + uintptr_t(hexDigit(line[i]));
+      found = true;
+    }
     while (i < line.size() && line[i] >= u'0' && line[i] <= u'9') {
       number = number * 10 + uintptr_t(line[i] - u'0');
       found = true;
@@ -84,7 +99,8 @@ CD3DScreensaver::~CD3DScreensaver() {
 HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
   // The screensaver yields to any other work.
   setpriority(PRIO_PROCESS, 0, 19);
-  runMode = ReadRunMode(commandLine, parentWindow);
+  std::u16string givenWindow;
+  runMode = ReadRunMode(commandLine, parentWindow, &givenWindow);
   if (hackWindow) {
     runMode = RunMode::Preview;
     parentWindow = hackWindow->root ? 0 : ParseWindowId(hackWindow->value);
@@ -115,8 +131,10 @@ HRESULT CD3DScreensaver::Initialize(const std::u16string& commandLine) {
                    title.c_str(), hackWindow->option.c_str(),
                    hackWindow->value.empty() ? "nothing" : hackWindow->value.c_str());
     } else {
-      std::fprintf(stderr, "%s: /p needs the id of an existing window (a decimal number), not %s\n", title.c_str(),
-                   parentWindow ? std::to_string(parentWindow).c_str() : "nothing");
+      std::string text;
+      for (char16_t c : givenWindow) text += c >= 0x20 && c < 0x7F ? char(c) : '?';
+      std::fprintf(stderr, "%s: /p needs the id of an existing window (a decimal or 0x hex number), not %s\n",
+                   title.c_str(), text.empty() ? "nothing" : text.c_str());
     }
     exitStatus = 1;
     return D3D_OK;

@@ -24,8 +24,9 @@ enum class RunMode { Configure = 0, Preview = 1, FullScreen = 2, TestWindow = 3,
 
 // Recorded error codes: platform/status.h.
 
-// The run mode and the parent window of a command line (executable name first).
-RunMode ReadRunMode(const std::u16string& commandLine, uintptr_t& parentWindow);
+// The run mode and the parent window of a command line (executable name first); given, when
+// asked for, is the window's text as the command line wrote it.
+RunMode ReadRunMode(const std::u16string& commandLine, uintptr_t& parentWindow, std::u16string* given = nullptr);
 
 // XScreenSaver's way of running a hack (--window-id, --root, XSCREENSAVER_WINDOW): the
 // preview's drawing into a window it is given, for a whole run, with the music.

@@ -202,6 +202,11 @@ bool Start() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Without a Wayland display there is only X to ask: SDL's Wayland driver would print
+  // complaints about XDG_RUNTIME_DIR on the way to the same failure.
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(chosen && *chosen) && !(wayland && *wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetErrorHandler(IgnoreXErrors);
   return true;
@@ -219,8 +224,10 @@ std::string NoDisplayReason() {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   std::string reason;
-  if (!(display && *display) && !(wayland && *wayland)) reason = "DISPLAY is not set; ";
-  if (const char* driver = SDL_GetCurrentVideoDriver()) return reason + "the video driver \"" + driver + "\" shows no windows";
+  if (!(display && *display) && !(wayland && *wayland)) return "DISPLAY is not set";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver && display && *display && !(wayland && *wayland)) return std::string("cannot open display ") + display;
+  if (driver) return reason + "the video driver \"" + driver + "\" shows no windows";
   const char* error = SDL_GetError();
   return reason + "no video driver starts" + (error && *error ? std::string(" (") + error + ")" : std::string());
 }

@@ -26,6 +26,10 @@ TEST(RunMode, SwitchesOfTheCommandLine) {
       {u"saver /p 1234", RunMode::Preview, 1234},
       {u"saver /p:1234", RunMode::Preview, 1234},
       {u"saver -P1234", RunMode::Preview, 1234},
+      {u"saver /p 0x200011", RunMode::Preview, 0x200011},  // as xwininfo prints it
+      {u"saver /p 0XaBc", RunMode::Preview, 0xABC},
+      {u"saver /p 0x", RunMode::Preview, 0},
+      {u"saver /p 0", RunMode::Preview, 0},
       {u"saver /a 1234", RunMode::ChangePassword, 1234},
       {u"saver /r", RunMode::LetterR, 0},
       {u"saver /n", RunMode::LetterN, 0},
