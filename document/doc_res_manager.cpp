@@ -273,6 +273,11 @@ MeshEntry MeshFromXBytes(const uint8_t* data, size_t size, unsigned stride) {
 }
 
 MeshEntry MeshFromBlob(DS_DocResManager& manager, const ModuleFileBlob& blob, unsigned stride) {
+  // The bytes the document stores come first, as for pictures: they are what its author saw.
+  if (!blob.data.empty()) {
+    MeshEntry mesh = MeshFromXBytes(blob.data.data(), blob.data.size(), stride);
+    if (!mesh.Empty()) return mesh;
+  }
   // The module meshes share the manager's mesh table under a key with no name, which no
   // link has.
   const FileKey key{ds_string(), blob.resourceId};
@@ -284,9 +289,10 @@ MeshEntry MeshFromBlob(DS_DocResManager& manager, const ModuleFileBlob& blob, un
     mesh = MeshFromXBytes(bytes.data(), bytes.size(), stride);
     return mesh;
   }
-  if (!blob.data.empty()) return MeshFromXBytes(blob.data.data(), blob.data.size(), stride);
   std::vector<uint8_t> bytes;
-  if (blob.name.empty() || !ReadRegularFile(ToUtf8(blob.name), vellumine::d3dx::kXFileMaxBytes, bytes)) return {};
+  if (!blob.data.empty() || blob.name.empty() ||
+      !ReadRegularFile(ToUtf8(blob.name), vellumine::d3dx::kXFileMaxBytes, bytes))
+    return {};
   return MeshFromXBytes(bytes.data(), bytes.size(), stride);
 }
 
@@ -316,13 +322,16 @@ ComPtr<ID3DXEffect> DS_DocResManager::FindEffect(const DS_FileLink3& link) {
   if (!data.empty())
     D3DXCreateEffect(CurrentDevice, data.data(), UINT(data.size()), nullptr, nullptr, 0, nullptr, effect.Put(), nullptr);
   // Bytes the document carries for a module item but that do not compile here (an effect
-  // built for another platform) give way to the module's own effect of that item. The
-  // document's bytes stay what it writes back.
-  if (!effect && EndsInDll(link.name)) {
-    auto own = FindModuleResource(link.name, "RCDATA", int32_t(link.timeStamp));
-    if (!own.empty() && !std::equal(own.begin(), own.end(), data.begin(), data.end()))
+  // built for Windows) give way to the first item of that number, along the module search,
+  // that does: our own module's. The document's bytes stay what it writes back.
+  if (!effect && EndsInDll(link.name))
+    for (auto own : ModuleResourceCandidates(link.name, "RCDATA", int32_t(link.timeStamp))) {
+      if (std::equal(own.begin(), own.end(), data.begin(), data.end())) continue;
       D3DXCreateEffect(CurrentDevice, own.data(), UINT(own.size()), nullptr, nullptr, 0, nullptr, effect.Put(), nullptr);
-  }
+      if (!effect) continue;
+      if (LoadObserver* observer = CurrentLoadObserver; observer && !data.empty()) observer->Substituted(FileUse::Effect, key);
+      break;
+    }
   return effect;
 }
 

@@ -34,6 +34,9 @@ class LoadObserver {
   virtual void Building(const DS_SlideContainer&, int /*object*/) {}
   // A lookup through the document's resource manager, and whether it gave something to draw.
   virtual void Resolved(FileUse, const FileKey&, bool /*usable*/) {}
+  // An effect whose stored bytes do not compile here (built for Windows), drawn with the
+  // module's own effect of that number instead.
+  virtual void Substituted(FileUse, const FileKey&) {}
   // A file an item stores itself instead of linking to it.
   virtual void ResolvedBlob(FileUse, const ModuleFileBlob&, bool /*usable*/) {}
 };

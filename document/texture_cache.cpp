@@ -11,8 +11,7 @@ using namespace vellumine;
 ComPtr<IDirect3DTexture9> TextureCache::TextureFromResourceId(int id) {
   auto found = resourceTextures_.find(id);
   if (found != resourceTextures_.end()) return found->second;
-  const ResourceTable* executable = ExecutableResources();
-  auto bytes = executable ? executable->Find("DDS", id) : std::span<const uint8_t>();
+  auto bytes = FindExecutableResource("DDS", id);
   if (bytes.empty() || !CurrentDevice) return {};
   ComPtr<IDirect3DTexture9> texture;
   D3DXCreateTextureFromFileInMemoryEx(CurrentDevice, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT,
@@ -58,30 +57,20 @@ TextureRecord TextureCache::TextureFromBlob(const ModuleFileBlob& blob) {
     return TextureFromFile(blob.name);
   }
   std::pair<ds_string, int> key(blob.moduleName, blob.resourceId);
-  if (GetModule(blob.moduleName)) {
-    auto found = moduleTextures_.find(key);
-    if (found != moduleTextures_.end()) return found->second;
-    auto bytes = LoadResourceModule(blob.moduleName)->Find("DDS", blob.resourceId);
-    TextureRecord record = TextureFromMemory(bytes.data(), bytes.size());
-    if (!record.texture) record = TextureFromMemory(blob.data.data(), blob.data.size());
-    moduleTextures_[key] = record;
-    return record;
-  }
-  auto found = fallbackTextures_.find(key);
-  if (found != fallbackTextures_.end()) return found->second;
-  // Without the module its resource is looked for in the executable, as the system does
-  // with a module it cannot load; the document's inline bytes come last.
+  auto found = moduleTextures_.find(key);
+  if (found != moduleTextures_.end()) return found->second;
+  // What the document stores of a module item is what its author saw (the modules were never
+  // there to load where it was made), so it comes before the module's own item.
   TextureRecord record;
-  const ResourceTable* executable = ExecutableResources();
-  auto own = executable ? executable->Find("DDS", blob.resourceId) : std::span<const uint8_t>();
-  if (!own.empty()) record = TextureFromMemory(own.data(), own.size());
+  if (!blob.data.empty()) record = TextureFromMemory(blob.data.data(), blob.data.size());
   if (!record.texture) {
+    auto bytes = FindModuleResource(blob.moduleName, "DDS", blob.resourceId);
     // A failed creation reports the size the image information starts with.
     D3DXIMAGE_INFO info;
     info.Width = 800;
     info.Height = 600;
-    record = MakeRecord(blob.data.data(), blob.data.size(), info);
+    record = MakeRecord(bytes.data(), bytes.size(), info);
   }
-  fallbackTextures_[key] = record;
+  moduleTextures_[key] = record;
   return record;
 }

@@ -23,9 +23,10 @@ class TextureCache {
   ComPtr<IDirect3DTexture9> TextureFromResourceId(int id);
   // One level, triangle filter, no colour key; not cached.
   TextureRecord TextureFromMemory(const void* bytes, size_t size);
-  // Inline bytes; else a named blob's file (a regular file of at most the picture cap);
-  // else the module's resource, then the executable's resource of that number, then the
-  // inline bytes again. Everything but inline bytes is cached.
+  // A named blob: its inline bytes, else its file (a regular file of at most the picture
+  // cap). A module item: the bytes the document stores for it, else the module's resource
+  // (the executable's when no module of that name is found). Module items and files are
+  // cached; a module item that yields nothing reports 800 x 600.
   TextureRecord TextureFromBlob(const ModuleFileBlob& blob);
   // True when the module is (or can now be) loaded; a failure is retried next time.
   bool GetModule(const ds_string& name);
@@ -36,7 +37,5 @@ class TextureCache {
   std::map<int, ComPtr<IDirect3DTexture9>> resourceTextures_;
   std::map<ds_string, TextureRecord> pathTextures_;
   std::map<std::pair<ds_string, int>, TextureRecord> moduleTextures_;
-  // Made when the module cannot be loaded: from the executable's resource, else inline bytes.
-  std::map<std::pair<ds_string, int>, TextureRecord> fallbackTextures_;
 };
 

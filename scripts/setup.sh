@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   # libraries
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev zlib1g-dev
   libepoxy-dev libassimp-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev
   # run time: software GL, a font for the message panels
@@ -15,6 +15,8 @@ packages=(
   # test fixtures: X servers, screenshots, image comparison
   xvfb xauth x11-apps x11-utils x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   imagemagick xdotool
+  # Windows executables and DLLs for the PE reader's tests, made by a real Windows toolchain
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   # install and package checks: the Debian package tools (dpkg-shlibdeps, and file, which
   # CPack uses to find the executables), the XML and desktop entry validators
   dpkg-dev file libxml2-utils desktop-file-utils

@@ -1,6 +1,8 @@
 #include "slideshow/document_load.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
 #include "document/file_read.h"
 #include "document/resource_table.h"
@@ -50,15 +52,50 @@ std::vector<uint8_t> WriteSceneDocument(SceneDocument& document) {
   return bytes;
 }
 
-std::vector<uint8_t> ReadDocumentFile(const std::string& path) {
-  if (auto table = ResourceTable::Open(path)) {
-    auto bytes = table->Find(kDocumentResourceType, kDocumentResourceId);
-    if (bytes.empty()) throw DocumentError(path + " carries no scene document");
-    return {bytes.begin(), bytes.end()};
+std::string DocumentFile::KindText() const {
+  switch (kind) {
+    case Kind::Document: return "a scene document";
+    case Kind::Player: return "a player made by vellumine-pack";
+    case Kind::Windows: return "a Windows screensaver or program";
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadRegularFile(path, SIZE_MAX, bytes)) throw DocumentError("cannot open " + path);
-  return bytes;
+  return "a file";
+}
+
+DocumentFile OpenDocumentFile(const std::string& path) {
+  DocumentFile file;
+  std::string why;
+  if (auto table = ResourceTable::Open(path, &why)) {
+    file.kind = table->FileKind() == ResourceTable::Kind::Windows ? DocumentFile::Kind::Windows : DocumentFile::Kind::Player;
+    file.bytes = table->Find(kDocumentResourceType, kDocumentResourceId);
+    file.table = std::move(table);
+    if (file.bytes.empty())
+      throw DocumentError("it is " + file.KindText() + " that carries no scene document (no \"DDS\" resource " +
+                          std::to_string(kDocumentResourceId) + ")");
+    return file;
+  }
+  if (!why.empty()) throw DocumentError(why);
+  if (!ReadRegularFile(path, SIZE_MAX, file.plain)) throw DocumentError("cannot read it");
+  // A scene for people, not a document: say what to do with it.
+  const std::vector<uint8_t>& bytes = file.plain;
+  size_t at = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+  if (at < bytes.size() && bytes[at] == '{')
+    throw DocumentError("this is a JSON scene, not a document: build one with 'vellumine-pack build " + path +
+                        " -o scene.vsd' and play that");
+  // Text of another kind: a document starts with a length and UTF-16 text, so its first bytes
+  // hold zeros.
+  const size_t head = std::min<size_t>(bytes.size(), 512);
+  if (head > 0 && std::all_of(bytes.begin(), bytes.begin() + ptrdiff_t(head), [](uint8_t b) {
+        return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r';
+      }))
+    throw DocumentError("it is a text file, not a scene document");
+  file.bytes = file.plain;
+  return file;
+}
+
+std::vector<uint8_t> ReadDocumentFile(const std::string& path) {
+  DocumentFile file = OpenDocumentFile(path);
+  return {file.bytes.begin(), file.bytes.end()};
 }
 
 }  // namespace vellumine
@@ -84,18 +121,11 @@ SceneDocument LoadSceneDocument() {
   return LoadSceneDocument(bytes);
 }
 
-SceneDocument LoadSceneDocument(const std::string& path) {
-  if (auto table = ResourceTable::Open(path)) {
-    auto bytes = table->Find(kDocumentResourceType, kDocumentResourceId);
-    if (bytes.empty()) throw DocumentError(path + " carries no scene document");
-    return LoadSceneDocument(bytes);
-  }
-  std::vector<uint8_t> bytes = ReadDocumentFile(path);
-  // A scene for people, not a document: say what to do with it.
-  size_t at = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
-  if (at < bytes.size() && bytes[at] == '{')
-    throw DocumentError("this is a JSON scene, not a document: build one with 'vellumine-pack build " + path +
-                        " -o scene.vsd' and play that");
-  return LoadSceneDocument(bytes);
+SceneDocument LoadSceneDocument(const std::string& path, bool asItsOwnPlayer) {
+  DocumentFile file = OpenDocumentFile(path);
+  std::error_code code;
+  std::filesystem::path folder = std::filesystem::absolute(path, code).parent_path();
+  SetDocumentSource(folder.empty() ? std::string(".") : folder.string(), file.table,
+                    asItsOwnPlayer && file.kind == DocumentFile::Kind::Player);
+  return LoadSceneDocument(file.bytes);
 }

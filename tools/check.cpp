@@ -44,19 +44,21 @@ bool IsModuleName(const ds_string& name) {
 
 int32_t ItemId(int64_t timeStamp) { return int32_t(uint32_t(uint64_t(timeStamp))); }
 
-std::string ModuleItemText(const ds_string& module, int32_t id) {
-  return "\"" + Printable(module) + "\" item " + std::to_string(id);
+// The file a problem is about, as plain values: a name, and a module's item number.
+void SetFile(CheckProblem& problem, FileUse use, const FileKey& key) {
+  problem.file = Printable(key.name);
+  if (use != FileUse::Mask && IsModuleName(key.name)) problem.item = ItemId(key.timeStamp);
 }
 
-std::string KeyText(FileUse use, const FileKey& key) {
-  if (use == FileUse::Mask) return Printable(key.name);
-  if (IsModuleName(key.name)) return ModuleItemText(key.name, ItemId(key.timeStamp));
-  return "\"" + Printable(key.name) + "\"";
+void SetFile(CheckProblem& problem, const ModuleFileBlob& blob) {
+  problem.file = Printable(blob.name.empty() ? blob.moduleName : blob.name);
+  if (blob.name.empty()) problem.item = blob.resourceId;
 }
 
-std::string BlobText(const ModuleFileBlob& blob) {
-  if (!blob.name.empty()) return "\"" + Printable(blob.name) + "\"";
-  return ModuleItemText(blob.moduleName, blob.resourceId);
+// The file as a person reads it: "pictures/a.png", "common_res.dll" item 5, a mask's GUID.
+std::string FileText(const CheckProblem& p) {
+  if (p.use == "mask") return p.file;
+  return "\"" + p.file + "\"" + (p.item ? " item " + std::to_string(*p.item) : std::string());
 }
 
 const char* UseName(FileUse use) {
@@ -77,8 +79,13 @@ struct Diagnosis {
 };
 
 Diagnosis FromModule(const ds_string& module, const char* type, int32_t id) {
-  if (!LoadResourceModule(module))
-    return {"module-missing", "module \"" + Printable(module) + "\" is not found beside the player or in its data folder"};
+  std::string why;
+  if (!LoadResourceModule(module, &why)) {
+    if (!FindExecutableResource(type, id).empty())
+      return {"module-item-missing", "module not found (" + why + "), and the executable's own " + type + " item " +
+                                         std::to_string(id) + " does not serve"};
+    return {"module-missing", "module not found: " + why};
+  }
   return {"module-item-missing", "\"" + Printable(module) + "\" has no " + type + " item " + std::to_string(id)};
 }
 
@@ -93,8 +100,8 @@ std::optional<Diagnosis> PictureBytes(std::span<const uint8_t> bytes) {
   return Diagnosis{"picture-undecodable", error.empty() ? "the decoder refuses it" : error};
 }
 
-// One picture file as the texture cache takes it: inline bytes, else a file on this machine,
-// else the module's item (then inline bytes, then the module's absence).
+// One picture file as the texture cache takes it: inline bytes, else a file on this machine
+// (a named blob) or the module's item (the executable's when the module is not found).
 std::optional<Diagnosis> PictureBlob(const ModuleFileBlob& blob) {
   if (!blob.name.empty()) {
     if (!blob.data.empty()) return PictureBytes(blob.data);
@@ -103,14 +110,14 @@ std::optional<Diagnosis> PictureBlob(const ModuleFileBlob& blob) {
       return Diagnosis{"file-missing", "the document holds no bytes for it and this machine has no such file"};
     return PictureBytes(bytes);
   }
-  if (const ResourceTable* module = LoadResourceModule(blob.moduleName)) {
-    auto bytes = module->Find("DDS", blob.resourceId);
-    if (!bytes.empty()) return PictureBytes(bytes);
-    if (!blob.data.empty()) return PictureBytes(blob.data);
-    return FromModule(blob.moduleName, "DDS", blob.resourceId);
+  std::optional<Diagnosis> stored;
+  if (!blob.data.empty()) {
+    stored = PictureBytes(blob.data);
+    if (!stored) return std::nullopt;
   }
-  if (!blob.data.empty()) return PictureBytes(blob.data);
-  return FromModule(blob.moduleName, "DDS", blob.resourceId);
+  auto bytes = FindModuleResource(blob.moduleName, "DDS", blob.resourceId);
+  if (!bytes.empty()) return PictureBytes(bytes);
+  return stored ? *stored : FromModule(blob.moduleName, "DDS", blob.resourceId);
 }
 
 Diagnosis Picture(DS_DocResManager& manager, const FileKey& key) {
@@ -142,15 +149,15 @@ Diagnosis Mesh(DS_DocResManager& manager, const FileKey& key) {
   return MeshBytes(found->second.front().data);
 }
 
-// As MeshFromBlob takes a stored mesh: the module's item when the module loads, else the
-// inline bytes, else a file on this machine.
+// As MeshFromBlob takes a stored mesh: the inline bytes, else the module's item when the
+// module loads, else a file on this machine.
 Diagnosis MeshBlob(const ModuleFileBlob& blob) {
+  if (!blob.data.empty()) return MeshBytes(blob.data);
   if (LoadResourceModule(blob.moduleName)) {
     auto bytes = FindModuleResource(blob.moduleName, "DDS", blob.resourceId);
     if (bytes.empty()) return FromModule(blob.moduleName, "DDS", blob.resourceId);
     return MeshBytes(bytes);
   }
-  if (!blob.data.empty()) return MeshBytes(blob.data);
   if (blob.name.empty()) return FromModule(blob.moduleName, "DDS", blob.resourceId);
   std::vector<uint8_t> bytes;
   if (!ReadRegularFile(ToUtf8(blob.name), d3dx::kXFileMaxBytes, bytes))
@@ -234,8 +241,9 @@ class Collector : public LoadObserver {
   void Resolved(FileUse use, const FileKey& key, bool usable) override {
     if (key.name.empty()) return;  // links to nothing: nothing asked for
     checked.insert({int(use), key});
-    if (!usable) failures.push_back({where_, use, key, std::nullopt});
+    (usable ? drawn : failures).push_back({where_, use, key, std::nullopt});
   }
+  void Substituted(FileUse, const FileKey& key) override { substituted.insert(key); }
   void ResolvedBlob(FileUse use, const ModuleFileBlob& blob, bool usable) override {
     if (blob.name.empty() && blob.moduleName.empty() && blob.data.empty()) return;
     FileKey key = blob.name.empty() ? FileKey{blob.moduleName, blob.resourceId} : FileKey{blob.name, 0};
@@ -247,6 +255,8 @@ class Collector : public LoadObserver {
   std::optional<CheckProblem> unknown;
   std::set<std::pair<int, FileKey>> checked;
   std::vector<Resolution> failures;
+  std::vector<Resolution> drawn;
+  std::set<FileKey> substituted;
 
  private:
   int slidesRead_ = 0;
@@ -300,6 +310,56 @@ Diagnosis Mask(const fs::path& input, const FileKey& key) {
   return {"picture-undecodable", "no texture could be made of it"};
 }
 
+// The module items a document stores its own bytes for.
+std::set<FileKey> StoredKeys(const fs::path& input) {
+  std::set<FileKey> keys;
+  try {
+    SceneDocument stored = ReadSceneDocument(ReadDocumentFile(input.string()));
+    for (const auto* table : {&stored.manager->storedImages, &stored.manager->storedFiles})
+      for (const StoredBlobsEntry& entry : *table)
+        for (const ModuleFileBlob& blob : entry.blobs)
+          if (!blob.data.empty()) keys.insert(entry.key);
+  } catch (const std::exception&) {
+  }
+  return keys;
+}
+
+// Where a Windows screensaver's document draws here otherwise than on Windows, where the
+// modules were never loaded: every item came from the document's own bytes or from the
+// screensaver's own resources.
+void ListWindowsDifferences(const fs::path& input, const Collector& collector, CheckReport& report) {
+  const std::set<FileKey> stored = StoredKeys(input);
+  std::set<std::tuple<int, int, int, FileKey>> listed;
+  for (const Resolution& r : collector.drawn) {
+    if (!listed.insert({r.where.slide, r.where.object, int(r.use), r.key}).second) continue;
+    CheckProblem note;
+    note.slide = r.where.slide;
+    note.slideName = r.where.slideName;
+    note.object = r.where.object;
+    note.className = r.where.className;
+    note.use = UseName(r.use);
+    SetFile(note, r.use, r.key);
+    if (r.use == FileUse::Effect && collector.substituted.count(r.key)) {
+      note.kind = "effect-replaced";
+      note.detail = "the document's effect was compiled for Windows and cannot run here, so Vellumine's own effect "
+                    "of that number draws it; it may look a little different. Nothing needs doing.";
+    } else if (IsModuleName(r.key.name) && !stored.count(r.key) &&
+               (r.use == FileUse::Picture || r.use == FileUse::Mesh)) {
+      const int32_t id = ItemId(r.key.timeStamp);
+      const ResourceTable* module = LoadResourceModule(r.key.name);
+      if (!module || module->Find("DDS", id).empty()) continue;  // the screensaver's own item: as on Windows
+      note.kind = "module-item-supplied";
+      const ResourceTable* own = DocumentResources();
+      note.detail = std::string("the document does not carry this item, so the Windows screensaver showed ") +
+                    (own && !own->Find("DDS", id).empty() ? "its own item of that number" : "nothing") +
+                    " here; it is drawn from " + module->Path() + ".";
+    } else {
+      continue;
+    }
+    report.differences.push_back(std::move(note));
+  }
+}
+
 }  // namespace
 
 CheckReport CheckDocument(const fs::path& input) {
@@ -313,7 +373,7 @@ CheckReport CheckDocument(const fs::path& input) {
   SceneDocument document;
   try {
     // The player's own load of a --document file (a document or a player executable).
-    document = LoadSceneDocument(input.string());
+    document = LoadSceneDocument(input.string(), true);
   } catch (const std::exception& error) {
     report.complete = false;
     if (collector.unknown) {
@@ -369,13 +429,23 @@ CheckReport CheckDocument(const fs::path& input) {
     CheckProblem problem;
     problem.kind = diagnosis.kind;
     problem.detail = diagnosis.detail;
+    if (diagnosis.kind == "module-missing")
+      problem.detail += ". To draw it, put the module file beside the document" +
+                        (UserModuleDirectory().empty() ? std::string() : " or in " + UserModuleDirectory());
     problem.slide = failure.where.slide;
     problem.slideName = failure.where.slideName;
     problem.object = failure.where.object;
     problem.className = failure.where.className;
     problem.use = UseName(failure.use);
-    problem.file = failure.blob ? BlobText(*failure.blob) : KeyText(failure.use, failure.key);
+    if (failure.blob)
+      SetFile(problem, *failure.blob);
+    else
+      SetFile(problem, failure.use, failure.key);
     report.problems.push_back(problem);
+  }
+  if (const ResourceTable* file = DocumentResources(); file && file->FileKind() == ResourceTable::Kind::Windows) {
+    report.windows = true;
+    ListWindowsDifferences(input, collector, report);
   }
   for (const auto& [use, key] : collector.checked) {
     if (use == int(FileUse::Mesh)) ++report.meshes;
@@ -424,9 +494,12 @@ std::string CheckReport::Text() const {
     for (char& c : detail)
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     if (p.use.empty()) text += detail;
-    else text += p.use + " " + p.file + " " + Verb(p.kind) + ": " + detail;
+    else text += p.use + " " + FileText(p) + " " + Verb(p.kind) + ": " + detail;
     text += "\n";
   }
+  for (const CheckProblem& p : differences)
+    text += Where(p) + ": " + p.use + " " + FileText(p) + (p.kind == "effect-replaced" ? " is replaced" : " is drawn otherwise") +
+            ": " + p.detail + "\n";
   std::string checked = "checked " + Plural(slides, "slide", "slides") + ", " + Plural(objects, "object", "objects") +
                         ", " + Plural(pictures, "picture", "pictures") + ", " + Plural(meshes, "mesh", "meshes") + ", " +
                         Plural(effects, "effect", "effects");
@@ -439,6 +512,10 @@ std::string CheckReport::Text() const {
     else text += effectsCompiled ? "everything draws" : "nothing found that does not draw";
     text += "; " + checked;
   }
+  if (windows)
+    text += "; a Windows screensaver, " + (differences.empty() ? std::string("drawn as on Windows")
+                                                                : Plural(differences.size(), "difference", "differences") +
+                                                                      " from Windows");
   if (!effectsCompiled) text += "; no GL context could be made, so effects were not compiled";
   return text + "\n";
 }
@@ -451,21 +528,27 @@ std::string CheckReport::Json() const {
   root.object.push_back({"document", text(document)});
   root.object.push_back({"complete", Value::MakeBool(complete)});
   root.object.push_back({"effectsCompiled", Value::MakeBool(effectsCompiled)});
+  auto listOf = [&](const std::vector<CheckProblem>& entries) {
   Value list = Value::MakeArray();
-  for (const CheckProblem& p : problems) {
+  for (const CheckProblem& p : entries) {
     Value item = Value::MakeObject();
     item.object.push_back({"kind", text(p.kind)});
     item.object.push_back({"slide", p.slide > 0 ? number(size_t(p.slide)) : Value()});
     item.object.push_back({"slideName", p.slide > 0 ? text(p.slideName) : Value()});
-    item.object.push_back({"object", p.object >= 0 ? number(size_t(p.object)) : Value()});
+    item.object.push_back({"object", p.object > 0 ? number(size_t(p.object)) : p.object == 0 ? text("layer") : Value()});
     item.object.push_back({"class", p.className.empty() ? Value() : text(p.className)});
     item.object.push_back({"use", p.use.empty() ? Value() : text(p.use)});
     item.object.push_back({"file", p.file.empty() ? Value() : text(p.file)});
+    item.object.push_back({"item", p.item ? Value::MakeNumber(std::to_string(*p.item)) : Value()});
     item.object.push_back({"detail", text(p.detail)});
     item.object.push_back({"byte", p.byte ? number(*p.byte) : Value()});
     list.array.push_back(std::move(item));
   }
-  root.object.push_back({"problems", std::move(list)});
+  return list;
+  };
+  root.object.push_back({"problems", listOf(problems)});
+  root.object.push_back({"windows", Value::MakeBool(windows)});
+  root.object.push_back({"differences", listOf(differences)});
   Value checked = Value::MakeObject();
   checked.object.push_back({"slides", number(slides)});
   checked.object.push_back({"objects", number(objects)});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ struct CheckProblem {
   int object = -1;      // from 1 in the slide's constructors; 0 for the slide's layer; -1 none
   std::string className;  // the object's (or layer's) stored class name
   std::string use;      // "picture", "mesh", "effect", "mask"; empty for a document problem
-  std::string file;     // the file as a person names it: "pictures/a.png", "common_res.dll" item 5
+  std::string file;     // the file's name: "pictures/a.png", "common_res.dll", a mask's GUID
+  std::optional<int32_t> item;  // a module's item number
   std::string detail;   // the reason
   std::optional<size_t> byte;  // where in the document, when known
 };
@@ -26,6 +28,10 @@ struct CheckProblem {
 struct CheckReport {
   std::string document;
   std::vector<CheckProblem> problems;
+  // A Windows screensaver: what draws here otherwise than on Windows ("effect-replaced",
+  // "module-item-supplied"); these still draw and leave the exit status alone.
+  bool windows = false;
+  std::vector<CheckProblem> differences;
   bool complete = true;        // false: reading stopped, the rest was not checked
   bool effectsCompiled = true; // false: no GL context, effect shaders were not compiled
   size_t slides = 0, objects = 0, pictures = 0, meshes = 0, effects = 0;

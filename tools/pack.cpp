@@ -245,20 +245,7 @@ int Build(const fs::path& scene, const fs::path& output, bool executable, const 
     std::vector<uint8_t> bytes = WriteSceneDocument(document);
     ReadSceneDocument(bytes);  // what we write must read back
     if (executable) {
-      fs::path copied = PlayerPath(player);
-      auto table = ResourceTable::Open(copied.string());
-      std::vector<uint8_t> plain;
-      ResourceEntries entries;
-      std::span<const uint8_t> prefix;
-      if (table) {
-        for (const auto& [id, data] : table->Entries()) entries[id].assign(data.begin(), data.end());
-        prefix = table->Prefix();
-      } else {
-        plain = ReadFile(copied);
-        prefix = plain;
-      }
-      entries[{kDocumentResourceType, kDocumentResourceId}] = std::move(bytes);
-      WriteFileAtomically(output, BuildResourceFile(prefix, entries), true);
+      WriteFileAtomically(output, MakePlayer(PlayerPath(player), std::move(bytes), {}), true);
     } else {
       WriteFileAtomically(output, bytes, false);
     }
@@ -269,10 +256,73 @@ int Build(const fs::path& scene, const fs::path& output, bool executable, const 
   }
 }
 
-int Dump(const fs::path& input, const fs::path& directory, JsonFields fields) {
+std::filesystem::path SharedModulePath(const fs::path& player) {
+  std::error_code code;
+  const fs::path beside = player.parent_path().empty() ? fs::path(".") : player.parent_path();
+  for (const fs::path& directory : {beside, beside / ".." / "share" / "vellumine", fs::path(ExecutableDirectory()),
+                                    fs::path(ExecutableDirectory()) / ".." / "share" / "vellumine",
+                                    fs::path(VELLUMINE_DATA_DIR)}) {
+    fs::path candidate = directory / "common_res.dll";
+    if (fs::is_regular_file(candidate, code)) return candidate;
+  }
+  return {};
+}
+
+std::vector<uint8_t> MakePlayer(const fs::path& player, std::vector<uint8_t> document, const ResourceEntries& own) {
+  ResourceEntries entries;
+  std::vector<uint8_t> plain;
+  std::span<const uint8_t> prefix;
+  auto table = ResourceTable::Open(player.string());
+  if (table) {
+    for (const auto& [id, data] : table->Entries()) entries[id].assign(data.begin(), data.end());
+    prefix = table->Prefix();
+  } else {
+    plain = ReadFile(player);
+    prefix = plain;
+  }
+  // The shared module's items go inside, where the player looks for a module it cannot find,
+  // so that a copy of the player draws alone. They come before the source's own items, as the
+  // module comes before the executable where both are there.
+  const fs::path shared = SharedModulePath(player);
+  std::unique_ptr<ResourceTable> module;
+  if (!shared.empty()) module = ResourceTable::Open(shared.string());
+  if (!module || module->FileKind() != ResourceTable::Kind::Ours)
+    throw std::runtime_error("cannot find the shared module common_res.dll beside " + player.string() +
+                             " or in the data folder; the player would not draw the items it holds");
+  for (const auto& [id, data] : module->Entries()) entries.try_emplace(id, data.begin(), data.end());
+  for (const auto& [id, data] : own) entries.try_emplace(id, data);
+  entries[{kDocumentResourceType, kDocumentResourceId}] = std::move(document);
+  return BuildResourceFile(prefix, entries);
+}
+
+int Convert(const fs::path& input, const fs::path& output, const fs::path& player) {
+  try {
+    DocumentFile file = OpenDocumentFile(input.string());
+    ReadSceneDocument(file.bytes);  // a document the player can read, or its reason now
+    // A Windows screensaver's own pictures are what its document falls back on where it names
+    // a module: they travel with it. Its raw-data items are effects built for Windows.
+    ResourceEntries own;
+    if (file.table && file.kind == DocumentFile::Kind::Windows)
+      for (const auto& [id, data] : file.table->Entries())
+        if (id.type == kDocumentResourceType && id.id != kDocumentResourceId) own[id].assign(data.begin(), data.end());
+    WriteFileAtomically(output, MakePlayer(PlayerPath(player), {file.bytes.begin(), file.bytes.end()}, own), true);
+    return 0;
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const OutputError*>(&e))
+      std::cerr << "vellumine-pack: " << e.what() << "\n";
+    else
+      std::cerr << "vellumine-pack: " << input.string() << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int Dump(const fs::path& input, const fs::path& directory, JsonFields fields, bool force) {
   std::error_code code;
   bool created = false;
   try {
+    if (!force && fs::exists(directory / "scene.json", code))
+      throw OutputError((directory / "scene.json").string() +
+                        " exists already: dump into another folder, or give --force to write over it");
     SceneDocument document = ReadSceneDocument(ReadDocumentFile(input.string()));
     created = !fs::exists(directory, code);
     if (!fs::create_directories(directory, code) && code)
@@ -295,11 +345,12 @@ int Dump(const fs::path& input, const fs::path& directory, JsonFields fields) {
 
 int Info(const fs::path& input) {
   try {
-    std::vector<uint8_t> bytes = ReadDocumentFile(input.string());
-    SceneDocument document = ReadSceneDocument(bytes);
+    DocumentFile file = OpenDocumentFile(input.string());
+    SceneDocument document = ReadSceneDocument(file.bytes);
     auto& root = *document.root;
     auto& manager = *document.manager;
-    std::printf("document: %s (%zu bytes)\n", input.string().c_str(), bytes.size());
+    std::printf("document: %s (%zu bytes)\n", input.string().c_str(), file.bytes.size());
+    if (file.kind != DocumentFile::Kind::Document) std::printf("file: %s\n", file.KindText().c_str());
     std::printf("header: \"%s\"\n", ToUtf8(document.header).c_str());
     if (document.header != SceneDocument().header)
       std::printf("warning: the usual header is \"%s\"; the player does not check it\n",
@@ -307,7 +358,7 @@ int Info(const fs::path& input) {
     std::printf("slides: %zu\n", root.slides.size());
     for (size_t i = 0; i < root.slides.size(); ++i) {
       auto& slide = *root.slides[i];
-      std::printf("  %zu: \"%s\" fade in %u s, show %u s, fade out %u s, option %d\n", i,
+      std::printf("  %zu: \"%s\" fade in %u s, show %u s, fade out %u s, option %d\n", i + 1,
                   ToUtf8(slide.name.value).c_str(), slide.fadeInTime.value, slide.showTime.value,
                   slide.fadeOutTime.value, slide.slideOption.value);
       if (slide.light)

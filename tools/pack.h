@@ -39,9 +39,20 @@ void WriteFileAtomically(const std::filesystem::path& path, const std::vector<ui
 // With executable, the player copied is `player`, or when empty the one PlayerPath finds.
 int Build(const std::filesystem::path& scene, const std::filesystem::path& output, bool executable,
           const std::filesystem::path& player = {});
+// Refuses a folder that holds a scene.json already unless force.
 int Dump(const std::filesystem::path& input, const std::filesystem::path& directory,
-         JsonFields fields = JsonFields::Changed);
+         JsonFields fields = JsonFields::Changed, bool force = false);
 int Info(const std::filesystem::path& input);
+// A Linux player carrying the document that input holds (a Windows screensaver, a player, a
+// document), byte for byte.
+int Convert(const std::filesystem::path& input, const std::filesystem::path& output,
+            const std::filesystem::path& player = {});
+
+// A player executable: `player`'s code and table with `document` as its scene, every item of
+// the shared module common_res.dll found beside `player` (or in the data folder), and `own`
+// items where those leave room. Throws when the module cannot be found.
+std::vector<uint8_t> MakePlayer(const std::filesystem::path& player, std::vector<uint8_t> document,
+                                const ResourceEntries& own);
 
 // The player executable that --exe copies: `given` when not empty, else the one beside this
 // program, else the install's. Throws when there is none.

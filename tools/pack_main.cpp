@@ -1,7 +1,9 @@
 // vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT
 //                dump DOC-or-EXE [--all] -o DIR | info DOC | check DOC [--json]
+//                convert SAVER [--player PATH] -o OUTPUT
 //                install-saver NAME ...
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,9 +16,10 @@ namespace {
 
 const char kUsage[] =
     "usage: vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT\n"
-    "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] -o DIRECTORY\n"
+    "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] [--force] -o DIRECTORY\n"
     "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n"
-    "       vellumine-pack check DOCUMENT-OR-EXECUTABLE [--json]\n";
+    "       vellumine-pack check DOCUMENT-OR-EXECUTABLE [--json]\n"
+    "       vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT\n";
 
 int Usage() {
   std::cerr << kUsage << vellumine::pack::kInstallSaverUsage;
@@ -26,18 +29,26 @@ int Usage() {
 int Help() {
   std::cout << kUsage << vellumine::pack::kInstallSaverUsage
             << "\n"
-               "  build   writes a scene document (.vsd) from a JSON scene; with --exe, a player\n"
+               "  build   writes a scene document (.vsd) from a JSON scene (without -o, beside the\n"
+               "          scene with its name); with --exe, a player\n"
                "          executable that carries it (the player beside vellumine-pack, or the\n"
                "          installed one, or --player PATH)\n"
                "  dump    writes DIRECTORY/scene.json and the embedded files; build of a dump\n"
-               "          gives the same bytes; --all lists every field, not only changed ones\n"
+               "          gives the same bytes; --all lists every field, not only changed ones;\n"
+               "          a folder that holds a scene.json already is left alone without --force\n"
                "  info    prints a summary of a document or of a player's embedded document\n"
                "  check   lists what in a document the player cannot draw, by slide and object;\n"
                "          exit status 0 when everything draws, 1 when something does not, 3 when\n"
-               "          no GL context could be made to compile the effects; --json for tools\n"
+               "          no GL context could be made to compile the effects; --json for tools;\n"
+               "          for a Windows screensaver, also what draws otherwise than on Windows\n"
+               "  convert writes a Linux player carrying the document of a Windows screensaver\n"
+               "          (.scr or .exe), of a player or of a document, ready for install-saver\n"
             << vellumine::pack::kInstallSaverHelp
             << "\n"
-               "The scene format is described in docs/scene-format.md.\n";
+               "DOCUMENT-OR-EXECUTABLE may be a Windows screensaver (.scr, .exe) that carries a scene\n"
+               "document; modules it names are looked for beside it and in\n"
+               "~/.local/share/vellumine/modules. The scene format is described in\n"
+               "docs/scene-format.md.\n";
   return 0;
 }
 
@@ -46,6 +57,10 @@ int Help() {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return Help();
+  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+    std::cout << "vellumine-pack (Vellumine) " VELLUMINE_VERSION "\n";
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "install-saver") == 0)
     return vellumine::pack::InstallSaverCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc < 3) return Usage();
@@ -54,6 +69,7 @@ int main(int argc, char** argv) {
   bool executable = false;
   bool allFields = false;
   bool json = false;
+  bool force = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-o" || arg == "--player") {
@@ -66,6 +82,8 @@ int main(int argc, char** argv) {
       executable = true;
     } else if (arg == "--all") {
       allFields = true;
+    } else if (arg == "--force" && command == "dump") {
+      force = true;
     } else if (arg == "--json" && command == "check") {
       json = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -78,14 +96,26 @@ int main(int argc, char** argv) {
     }
   }
   if (input.empty()) return Usage();
+  if (command == "convert" && !output.empty() && !allFields) return vellumine::pack::Convert(input, output, player);
   if (!player.empty() && !executable) {
     std::cerr << "vellumine-pack: --player goes with --exe\n";
     return Usage();
   }
   using namespace vellumine::pack;
+  if (command == "build" && output.empty() && !allFields) {
+    if (executable) {
+      std::cerr << "vellumine-pack: build --exe needs -o NAME, the player to write\n";
+      return Usage();
+    }
+    // A document beside its scene, named after it.
+    std::filesystem::path scene(input);
+    output = scene.replace_extension(".vsd").string();
+    if (output == input) output += ".vsd";
+    std::cerr << "vellumine-pack: no -o given: writing " << output << "\n";
+  }
   if (command == "build" && !output.empty() && !allFields) return Build(input, output, executable, player);
   if (command == "dump" && !output.empty() && !executable)
-    return Dump(input, output, allFields ? vellumine::JsonFields::All : vellumine::JsonFields::Changed);
+    return Dump(input, output, allFields ? vellumine::JsonFields::All : vellumine::JsonFields::Changed, force);
   if (command == "info" && output.empty() && !executable && !allFields) return Info(input);
   if (command == "check" && output.empty() && !executable && !allFields) return Check(input, json);
   return Usage();

@@ -25,6 +25,7 @@
 #include "app/settings.h"
 #include "platform/registry/registry.h"
 #include "tests/common/bmp_writer.h"
+#include "tests/common/pe_fixture.h"
 #include "tests/e2e/x_server.h"
 
 namespace fs = std::filesystem;
@@ -375,9 +376,10 @@ TEST_F(Player, APreviewWithoutAWindowToDrawIntoSaysSoAndFails) {
   XServer x = XServer::Xvfb(640, 480);
   ASSERT_TRUE(x.Running());
   const std::pair<std::string, std::string> cases[] = {
-      {"/p 98765432", "/p needs the id of an existing window"},
-      {"/p", "/p needs the id of an existing window"},
-      {"/p box", "/p needs the id of an existing window"},
+      {"/p 98765432", "/p needs the id of an existing window (a decimal or 0x hex number), not 98765432"},
+      {"/p", "/p needs the id of an existing window (a decimal or 0x hex number), not nothing"},
+      {"/p box", "/p needs the id of an existing window (a decimal or 0x hex number), not box"},
+      {"/p 0x5F5E0FF", "/p needs the id of an existing window (a decimal or 0x hex number), not 0x5F5E0FF"},
       {"--window-id 98765432", "--window-id needs the id of an existing window (a decimal or 0x hex number), not 98765432"},
       {"--window-id 0x5F5E0FF", "--window-id needs the id of an existing window (a decimal or 0x hex number), not 0x5F5E0FF"},
       {"--window-id box", "--window-id needs the id of an existing window (a decimal or 0x hex number), not box"},
@@ -987,35 +989,125 @@ TEST_F(Player, DrawingModesWithoutADisplaySayWhyAndFail) {
     }
 }
 
-// A picture of a resource module that the player cannot find comes from the player's own
-// resource of that number; only without one from the bytes the document carries.
-TEST_F(Player, AModulePictureFallsBackToTheExecutablesResourceThenToTheDocument) {
+// A module item's bytes stored in the document are what its author saw; without them the
+// module's item is looked for, and the executable's when no module of that name is found.
+TEST_F(Player, AModulePictureIsTheDocumentsBytesElseTheExecutablesResource) {
   WriteBmp(dir_ / "own.bmp", 16, 16, {230, 40, 40});
   WriteBmp(dir_ / "inline.bmp", 16, 16, {40, 40, 230});
-  fs::path document =
-      Pack(R"({"slides": [{"class": "DS_SlideContainer", "fadeInTime": 1, "showTime": 60, "fadeOutTime": 1,
-             "light": {"class": "DS_2D_Light", "picture": {"name": "addon_009.dll", "timeStamp": 2}}}],
-            "resources": {"storedImages": [{"name": "addon_009.dll", "timeStamp": 2,
-              "blobs": [{"resourceId": 2, "module": "addon_009.dll", "name": "", "file": "inline.bmp"}]}]}})");
-  ASSERT_TRUE(fs::exists(document));
-  for (int id : {2, 3}) {
-    SCOPED_TRACE("the player carries resource " + std::to_string(id));
-    fs::path player = dir_ / ("player-" + std::to_string(id));
+  const std::string slide = R"({"class": "DS_SlideContainer", "fadeInTime": 1, "showTime": 60, "fadeOutTime": 1,
+             "light": {"class": "DS_2D_Light", "picture": {"name": "addon_009.dll", "timeStamp": 2}}})";
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "the document stores the item" : "the document does not store it");
+    fs::path document = Pack("{\"slides\": [" + slide + "]" +
+                             (stored ? R"(, "resources": {"storedImages": [{"name": "addon_009.dll", "timeStamp": 2,
+              "blobs": [{"resourceId": 2, "module": "addon_009.dll", "name": "", "file": "inline.bmp"}]}]})"
+                                     : "") +
+                             "}");
+    ASSERT_TRUE(fs::exists(document));
+    fs::path player = dir_ / "player";
     ASSERT_EQ(std::system((BinaryPath("vellumine-restab") + " " + player.string() + " " + BinaryPath("vellumine-bare") +
-                           " DDS:107=" + document.string() + " DDS:" + std::to_string(id) + "=" +
-                           (dir_ / "own.bmp").string())
+                           " DDS:107=" + document.string() + " DDS:2=" + (dir_ / "own.bmp").string())
                               .c_str()),
               0);
     fs::permissions(player, fs::perms::owner_exec, fs::perm_options::add);
     std::string command = "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " +
                           player.string() + " --render " + (dir_ / "frame-%t.png").string() + " --at 5 --size 64x48";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    if (id == 2) {
-      ExpectNear(PixelOf("5.000", 32, 24), 230, 40, 40, "the executable's resource");
-    } else {
+    if (stored)
       ExpectNear(PixelOf("5.000", 32, 24), 40, 40, 230, "the document's bytes");
-    }
+    else
+      ExpectNear(PixelOf("5.000", 32, 24), 230, 40, 40, "the executable's resource");
   }
+}
+
+// Screensavers made on Windows: the document inside a PE32 .scr and a PE32+ .exe plays as the
+// document itself does; dump and build give its bytes back; convert makes a Linux player, and
+// build --exe a player, that draw the same alone in an empty folder, where no module is
+// found: the shared module's water effect, clock and flames travel inside them.
+TEST_F(Player, WindowsScreensaversPlayAndConvertToPlayersThatDrawAlone) {
+  vellumine::test::WriteBmp24(dir_ / "photo.bmp", 320, 240,
+                              [](int x, int y) { return uint32_t(x * 255 / 319) << 16 | uint32_t(y * 255 / 239) << 8 | 0x60; });
+  const std::string objects =
+      R"([{"class": "DS_ClockConstructor", "anchorX": 200, "anchorY": 90, "sizePercent": 60}, {"class": "DS_WaterFX"}])";
+  const std::string scene = R"({"slides": [{"fadeInTime": 1, "showTime": 60, "light": {"class": "DS_FlameLight",
+      "picture": "photo.bmp"}, "constructors": )" + objects + "}]}";
+  std::ofstream(dir_ / "objects.json") << scene;
+  fs::path document = Pack(scene);
+  ASSERT_TRUE(fs::exists(document));
+  const std::vector<uint8_t> documentBytes = vellumine::test::ReadFileBytes(document);
+  fs::path plain = Pack(R"({"slides": [{"fadeInTime": 1, "showTime": 60, "picture": "photo.bmp"}]})", "plain.vsd");
+  fs::path scr = vellumine::test::MakePeFile(dir_ / "windows", "saver", vellumine::test::PeArch::Pe32,
+                                             vellumine::test::PeKind::Program, {{"DDS", 107, documentBytes}});
+  fs::path exe = vellumine::test::MakePeFile(dir_ / "windows", "saver64", vellumine::test::PeArch::Pe32Plus,
+                                             vellumine::test::PeKind::Program, {{"DDS", 107, documentBytes}});
+  ASSERT_FALSE(scr.empty() || exe.empty());
+  fs::rename(scr, dir_ / "windows" / "saver.scr");
+  scr = dir_ / "windows" / "saver.scr";
+
+  // Frames at two times, as bytes; `program` runs with `document` (or its own when empty).
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty / "data");
+  auto frames = [&](const std::string& program, const fs::path& named, const std::string& tag) {
+    const std::string command = "cd '" + empty.string() + "' && HOME='" + empty.string() + "' XDG_DATA_HOME='" +
+                                (empty / "data").string() + "' XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                                " ASAN_OPTIONS=detect_leaks=0 '" + program + "' --render " +
+                                (dir_ / (tag + "-%t.png")).string() +
+                                " --at 2,3.5 --size 320x240 --local-time 10:08:30" +
+                                (named.empty() ? "" : " --document '" + named.string() + "'") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return std::pair(vellumine::test::ReadFileBytes(dir_ / (tag + "-2.000.png")),
+                     vellumine::test::ReadFileBytes(dir_ / (tag + "-3.500.png")));
+  };
+  const auto reference = frames(BinaryPath("vellumine"), document, "document");
+  ASSERT_FALSE(reference.first.empty() || reference.second.empty());
+  EXPECT_NE(frames(BinaryPath("vellumine"), plain, "plain"), reference) << "the objects draw nothing";
+  EXPECT_EQ(frames(BinaryPath("vellumine"), scr, "scr"), reference) << "PE32 .scr";
+  EXPECT_EQ(frames(BinaryPath("vellumine"), exe, "exe"), reference) << "PE32+ .exe";
+
+  const std::string pack = BinaryPath("vellumine-pack");
+  ASSERT_EQ(std::system((pack + " dump '" + scr.string() + "' -o '" + (dir_ / "dumped").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system((pack + " build '" + (dir_ / "dumped" / "scene.json").string() + "' -o '" +
+                         (dir_ / "again.vsd").string() + "'").c_str()),
+            0);
+  EXPECT_EQ(vellumine::test::ReadFileBytes(dir_ / "again.vsd"), documentBytes);
+
+  ASSERT_EQ(std::system((pack + " convert '" + scr.string() + "' -o '" + (dir_ / "converted").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system((pack + " build '" + (dir_ / "objects.json").string() + "' --exe -o '" + (dir_ / "built").string() +
+                         "'").c_str()),
+            0);
+  for (const char* name : {"converted", "built"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(dir_ / name, empty / name);
+    EXPECT_EQ(frames((empty / name).string(), {}, name), reference);
+    // And check, looking at the copy where it lies, agrees.
+    const std::string check = "cd '" + empty.string() + "' && HOME='" + empty.string() + "' XDG_DATA_HOME='" +
+                              (empty / "data").string() + "' " + pack + " check '" + (empty / name).string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    fs::remove(empty / name);
+  }
+}
+
+// A module item the document names but does not store comes from a Windows DLL of that name
+// beside the document; one it stores is drawn from its stored bytes.
+TEST_F(Player, ModuleItemsComeFromTheDocumentThenFromAWindowsDllBesideIt) {
+  const auto bmp = [&](const std::string& name, Colour c) {
+    WriteBmp(dir_ / name, 16, 16, c);
+    return vellumine::test::ReadFileBytes(dir_ / name);
+  };
+  const auto red = bmp("red.bmp", {220, 30, 30}), green = bmp("green.bmp", {30, 200, 30});
+  bmp("blue.bmp", {30, 30, 220});
+  fs::path document = Pack(R"({"slides": [
+      {"fadeInTime": 1, "showTime": 3, "fadeOutTime": 1, "light": {"picture": {"name": "addon_001.dll", "timeStamp": 5}}},
+      {"fadeInTime": 1, "showTime": 3, "fadeOutTime": 1, "light": {"picture": {"name": "addon_001.dll", "timeStamp": 6}}}],
+    "resources": {"storedImages": [{"name": "addon_001.dll", "timeStamp": 6,
+      "blobs": [{"resourceId": 6, "module": "addon_001.dll", "name": "", "file": "blue.bmp"}]}]}})");
+  ASSERT_TRUE(fs::exists(document));
+  ASSERT_FALSE(vellumine::test::MakePeFile(dir_, "addon_001", vellumine::test::PeArch::Pe32, vellumine::test::PeKind::Dll,
+                                           {{"DDS", 5, red}, {"DDS", 6, green}})
+                   .empty());
+  ASSERT_EQ(Render(document, "2.5,7.5"), 0);
+  ExpectNear(PixelOf("2.500", 320, 240), 220, 30, 30, "not stored: the DLL's item");
+  ExpectNear(PixelOf("7.500", 320, 240), 30, 30, 220, "stored: the document's bytes");
 }
 
 }  // namespace

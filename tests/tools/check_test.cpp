@@ -13,6 +13,7 @@
 #include "objects/ghost.h"
 #include "platform/d3d9/recording_device.h"
 #include "slideshow/document_load.h"
+#include "tests/common/pe_fixture.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace fs = std::filesystem;
@@ -62,13 +63,22 @@ int Number(const json::Value* value) {
   return value && value->kind == json::Value::Kind::Number ? std::stoi(value->number) : -1;
 }
 
-std::set<Found> Problems(const json::Value& report) {
+// The report's values are plain: a file's name, its module item as a number, the slide's
+// layer as "layer". Here they are put together the way the text report shows them.
+Found Identity(const json::Value& p) {
+  const int object = Text(p.Find("object")) == "layer" ? 0 : Number(p.Find("object"));
+  std::string file = Text(p.Find("file"));
+  EXPECT_EQ(file.find('"'), std::string::npos) << file;
+  if (Text(p.Find("use")) != "mask") file = "\"" + file + "\"";
+  if (Number(p.Find("item")) >= 0) file += " item " + std::to_string(Number(p.Find("item")));
+  return {Number(p.Find("slide")), object, Text(p.Find("class")), Text(p.Find("kind")), Text(p.Find("use")), file};
+}
+
+std::set<Found> Problems(const json::Value& report, const char* list = "problems") {
   std::set<Found> found;
-  const json::Value* problems = report.Find("problems");
+  const json::Value* problems = report.Find(list);
   if (!problems) return found;
-  for (const json::Value& p : problems->array)
-    found.insert({Number(p.Find("slide")), Number(p.Find("object")), Text(p.Find("class")), Text(p.Find("kind")),
-                  Text(p.Find("use")), Text(p.Find("file"))});
+  for (const json::Value& p : problems->array) found.insert(Identity(p));
   return found;
 }
 
@@ -154,7 +164,7 @@ TEST_F(Check, NamesEachThingThatDoesNotDrawWithItsSlideAndObject) {
            "slide 2 \"Koi\" object 1 (DS_FishConstructor): picture \"common_res.dll\" item 9999 is not available: "
            "\"common_res.dll\" has no DDS item 9999\n",
            "slide 2 \"Koi\" object 2 (DS_FishConstructor): picture \"addon_042.dll\" item 3 is not available: "
-           "module \"addon_042.dll\" is not found",
+           "module not found: \"addon_042.dll\" is not in ",
            "slide 2 \"Koi\" object 3 (DS_FishConstructor): picture \"gone.png\" resolves to nothing: ",
            "slide 3 \"Crystal\" object 1 (DS_ButterflyConstructor): mesh \"bad.x\" does not load: ",
            "slide 4 \"Waves\" object 1 (DS_WavesFX): effect \"garbage.fx\" does not compile: ",
@@ -179,6 +189,52 @@ TEST_F(Check, TheDemoAndThePlayerCarryingItDrawEverything) {
       EXPECT_GT(Number(checked->Find(kind)), 0) << kind;
     EXPECT_TRUE(run.report.Find("effectsCompiled")->boolean);
   }
+}
+
+// A screensaver made on Windows: besides what does not draw, what draws otherwise than on
+// Windows, where the modules were never loaded and the effects were compiled for Direct3D.
+TEST_F(Check, AWindowsScreensaverSaysWhatDrawsOtherwiseThanOnWindows) {
+  test::WriteAll(dir_ / "good.png", test::PngPicture());
+  test::WriteText(dir_ / "compiled.fxo", std::string("\x01\x09\xff\xfe compiled for Direct3D", 24));
+  test::WriteText(dir_ / "scene.json", R"({"slides": [
+    {"name": "Lake", "picture": "good.png", "constructors": [{"class": "DS_WaterFX"}]},
+    {"name": "Fish", "picture": "good.png", "constructors": [
+      {"class": "DS_FishConstructor", "texture": {"name": "addon_042.dll", "timeStamp": 3}}]}],
+    "resources": {"storedFiles": [{"name": "common_res.dll", "timeStamp": 90,
+      "blobs": [{"resourceId": 90, "module": "common_res.dll", "name": "", "file": "compiled.fxo"}]}]}})");
+  ASSERT_EQ(Execute(Bin("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                    (dir_ / "lake.vsd").string()).status, 0);
+  const fs::path saver = test::MakePeFile(dir_ / "windows", "lake", test::PeArch::Pe32, test::PeKind::Program,
+                                          {{"DDS", 107, test::ReadAll(dir_ / "lake.vsd")}});
+  ASSERT_FALSE(saver.empty());
+
+  Run run = CheckFile(saver, "HOME=" + dir_.string() + " XDG_DATA_HOME=" + (dir_ / "data").string());
+  EXPECT_EQ(run.text.status, 1) << run.text.output;  // the missing module; the differences still draw
+  EXPECT_EQ(Problems(run.report),
+            (std::set<Found>{{2, 1, "DS_FishConstructor", "module-missing", "picture", "\"addon_042.dll\" item 3"}}))
+      << run.json.output;
+  EXPECT_TRUE(run.report.Find("windows")->boolean);
+  EXPECT_EQ(Problems(run.report, "differences"), (std::set<Found>{
+                             {1, 1, "DS_WaterFX", "effect-replaced", "effect", "\"common_res.dll\" item 90"},
+                             {1, 1, "DS_WaterFX", "module-item-supplied", "picture", "\"common_res.dll\" item 89"},
+                         }))
+      << run.json.output;
+  for (const std::string& line : std::vector<std::string>{
+           "slide 2 \"Fish\" object 1 (DS_FishConstructor): picture \"addon_042.dll\" item 3 is not available: "
+           "module not found: \"addon_042.dll\" is not in " + (dir_ / "windows").string(),
+           ". To draw it, put the module file beside the document or in " + (dir_ / "data").string() +
+               "/vellumine/modules\n",
+           "slide 1 \"Lake\" object 1 (DS_WaterFX): effect \"common_res.dll\" item 90 is replaced: the document's "
+           "effect was compiled for Windows",
+           "slide 1 \"Lake\" object 1 (DS_WaterFX): picture \"common_res.dll\" item 89 is drawn otherwise: the "
+           "document does not carry this item",
+           "; a Windows screensaver, 2 differences from Windows\n"})
+    EXPECT_NE(run.text.output.find(line), std::string::npos) << line << "\n" << run.text.output;
+
+  // The same document as a file of its own lists no differences.
+  Run plain = CheckFile(dir_ / "lake.vsd");
+  EXPECT_FALSE(plain.report.Find("windows")->boolean);
+  EXPECT_TRUE(plain.report.Find("differences")->array.empty());
 }
 
 // Without GL the effects' shaders cannot be compiled: a clean document is not called clean.
@@ -231,7 +287,7 @@ TEST_F(Check, UnknownClassNamesTheirBytePositionAndPlace) {
     EXPECT_EQ(Text(p.Find("class")), c.to);
     EXPECT_EQ(Number(p.Find("byte")), int(byte));
     EXPECT_EQ(Number(p.Find("slide")), c.slide);
-    EXPECT_EQ(Number(p.Find("object")), c.object);
+    EXPECT_EQ(Text(p.Find("object")) == "layer" ? 0 : Number(p.Find("object")), c.object);
     if (c.object >= 0) {
       EXPECT_EQ(Text(p.Find("slideName")), c.slideName);
     }

@@ -1,6 +1,9 @@
 // The command lines of both programs: what each prints where, and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "tests/common/pe_fixture.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +41,12 @@ const CommandCase kPlayer[] = {
     {"LocalTimeWithoutRender", "--local-time 10:08:30", 2, "", "--at, --size and --local-time go with --render"},
     {"MissingOutputFolder", "--render DIR/none/a.png --at 1", 1, "", "the folder DIR/none does not exist"},
     {"MissingDocument", "--document DIR/none.vsd --render DIR/a.png --at 0", 1, "",
-     "vellumine: DIR/none.vsd: cannot open DIR/none.vsd\nCould not load required media."},
+     "vellumine: DIR/none.vsd: cannot open it: No such file or directory\nCould not load required media."},
+    {"AFolderAsTheDocument", "--document DIR --render DIR/a.png --at 0", 1, "", "vellumine: DIR: it is not a file"},
+    {"CutWindowsScreensaver", "--document DIR/cut.scr --render DIR/a.png --at 0", 1, "",
+     "vellumine: DIR/cut.scr: it is a Windows executable that cannot be read: it ends before its PE header"},
+    {"WindowsDllWithoutADocument", "--document DIR/module.dll --render DIR/a.png --at 0", 1, "",
+     "vellumine: DIR/module.dll: it is a Windows screensaver or program that carries no scene document"},
     {"DamagedDocument", "--document DIR/short.vsd --render DIR/a.png --at 0", 1, "",
      "vellumine: DIR/short.vsd: the document ends early at byte "},
     {"NotADocument", "--document DIR/garbage.vsd --render DIR/a.png --at 0", 1, "",
@@ -58,6 +66,8 @@ const CommandCase kPlayer[] = {
     {"VolumeWithAFraction", "--volume 50.5", 2, "", "--volume 50.5: give a number from 0 to 100"},
     {"VolumeWithoutValue", "--volume", 2, "", "vellumine: --volume needs a value"},
     {"MuteNeitherOnNorOff", "--mute yes", 2, "", "vellumine: --mute yes: on or off"},
+    {"TextInsteadOfADocument", "--document DIR/notes.txt --render DIR/a.png --at 0", 1, "",
+     "vellumine: DIR/notes.txt: it is a text file, not a scene document"},
     {"JsonSceneInsteadOfADocument", "--document DIR/scene.json --render DIR/a.png --at 0", 1, "",
      "this is a JSON scene, not a document: build one with 'vellumine-pack build DIR/scene.json"},
 };
@@ -73,6 +83,17 @@ const CommandCase kPack[] = {
     {"JsonGoesWithCheck", "info DIR/short.vsd --json", 2, "", "vellumine-pack: unknown option --json"},
     {"WriteIntoAMissingFolder", "build DIR/scene.json -o DIR/none/out.vsd", 1, "",
      "vellumine-pack: cannot write DIR/none/out.vsd: No such file or directory"},
+    {"Version", "--version", 0, "vellumine-pack (Vellumine) ", ""},
+    {"InfoOfAJsonScene", "info DIR/scene.json", 1, "", "vellumine-pack: DIR/scene.json: this is a JSON scene, not a document"},
+    {"BuildWithoutOutputWritesBesideTheScene", "build DIR/scene.json", 0, "",
+     "vellumine-pack: no -o given: writing DIR/scene.vsd"},
+    {"ExeWithoutOutput", "build DIR/scene.json --exe", 2, "", "vellumine-pack: build --exe needs -o NAME"},
+    {"DumpOverAScene", "dump DIR/short.vsd -o DIR", 1, "", "DIR/scene.json exists already: dump into another folder"},
+    {"ConvertWithoutOutput", "convert DIR/cut.scr", 2, "", "vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT"},
+    {"ConvertACutScreensaver", "convert DIR/cut.scr -o DIR/out", 1, "",
+     "vellumine-pack: DIR/cut.scr: it is a Windows executable that cannot be read: it ends before its PE header"},
+    {"InfoOfACutScreensaver", "info DIR/cut.scr", 1, "", "vellumine-pack: DIR/cut.scr: it is a Windows executable"},
+    {"DumpOfADllWithoutADocument", "dump DIR/module.dll -o DIR/out", 1, "", "carries no scene document"},
 };
 
 std::string Replace(std::string text, const std::string& dir) {
@@ -88,6 +109,12 @@ class CommandLines : public test::ToolTest {
     test::WriteAll(dir_ / "good.png", test::PngPicture());
     test::WriteText(dir_ / "short.vsd", "\x0b\x00\x00\x00ZEP");
     test::WriteText(dir_ / "garbage.vsd", std::string(64, '\x7f'));
+    test::WriteText(dir_ / "notes.txt", "Holiday photos, 2026\n\tthe lake at dawn\n");
+    // "MZ", and the PE header's offset at 0x3C naming the end of the file.
+    test::WriteText(dir_ / "cut.scr", std::string("MZ") + std::string(58, '\0') + std::string("\x40\0\0\0", 4));
+    if (!fs::exists(dir_ / "module.dll")) {
+      ASSERT_FALSE(test::MakePeFile(dir_, "module", test::PeArch::Pe32, test::PeKind::Dll, {{"DDS", 5, {1, 2, 3}}}).empty());
+    }
     const std::string dir = dir_.string();
     // The player's process-long library allocations are not this test's business.
     const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + test::Bin(program) + " " + Replace(c.arguments, dir);
@@ -121,6 +148,24 @@ TEST_F(CommandLines, SettingsWithoutADisplaySayWhyAndFail) {
                                           (dir_ / "config").string() + " " + test::Bin("vellumine") + " /c");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("vellumine: the settings dialogs need a display"), std::string::npos) << run.output;
+}
+
+// A display that is named but not there is named in the message, and nothing else is said.
+TEST_F(CommandLines, ADisplayThatIsNotThereIsNamed) {
+  for (const char* display : {"DISPLAY=:1999", "-u DISPLAY"}) {
+    SCOPED_TRACE(display);
+    test::CommandResult run =
+        test::Execute(std::string("env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR ") + display +
+                      " ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " +
+                      test::Bin("vellumine") + " /t 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(std::string(display) == "-u DISPLAY" ? "There is no display to draw on: DISPLAY is not set.\n"
+                                                                    : "There is no display to draw on: cannot open display :1999.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("XDG_RUNTIME_DIR"), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
 }
 
 TEST_F(CommandLines, APlayerMadeByPackCallsItselfByItsOwnName) {

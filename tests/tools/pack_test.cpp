@@ -2,6 +2,8 @@
 // that carries a document, and where dump writes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "slideshow/document_load.h"
 #include "document/resource_table.h"
 #include "tests/document/fixtures.h"
@@ -66,15 +68,20 @@ TEST_F(Pack, ExecutableIsThePlayerCarryingTheDocument) {
   ASSERT_EQ(plain.status, 0);
   EXPECT_EQ(ReadDocumentFile((dir_ / "saver").string()), ReadAll(dir_ / "plain.vsd"));
 
+  // The shared module's items travel inside, so that the copy draws alone.
   auto player = ResourceTable::Open(Bin("vellumine"));
+  auto module = ResourceTable::Open(Bin("common_res.dll"));
   auto saver = ResourceTable::Open((dir_ / "saver").string());
-  ASSERT_TRUE(player && saver);
+  ASSERT_TRUE(player && module && saver);
   EXPECT_TRUE(std::ranges::equal(saver->Prefix(), player->Prefix()));
-  ASSERT_EQ(saver->Entries().size(), player->Entries().size());
-  for (const auto& [id, data] : player->Entries()) {
-    if (id.type == kDocumentResourceType && id.id == kDocumentResourceId) continue;
-    EXPECT_TRUE(std::ranges::equal(saver->Find(id.type, id.id), data)) << id.type << " " << id.id;
-  }
+  std::set<ResourceId> expected;
+  for (const auto* table : {player.get(), module.get()})
+    for (const auto& [id, data] : table->Entries()) {
+      expected.insert(id);
+      if (id.type == kDocumentResourceType && id.id == kDocumentResourceId) continue;
+      EXPECT_TRUE(std::ranges::equal(saver->Find(id.type, id.id), data)) << id.type << " " << id.id;
+    }
+  EXPECT_EQ(saver->Entries().size(), expected.size());
 
   CommandResult dump = Execute(Bin("vellumine-pack") + " dump " + (dir_ / "saver").string() + " -o " + (dir_ / "d").string());
   EXPECT_EQ(dump.status, 0) << dump.output;
