@@ -14,6 +14,7 @@
 #include "host/strings.h"
 #include "objects/geometry.h"
 #include "platform/gtk_dialogs/gtk_dialogs.h"
+#include "slideshow/missing_items.h"
 
 namespace vellumine {
 
@@ -222,7 +223,14 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
       slot.root = std::move(document.root);
       ++loads;
       Log("document loaded for screen device %d (load %d)", int(currentSlot - slots.data()), loads);
-      for (auto& slide : slot.root->slides) slide->BuildRenderObjects();
+      {
+        // What the slides cannot draw is said once, with the object it belongs to.
+        static MissingItemReporter reporter;
+        ObservedLoad observed(CurrentLoadObserver ? CurrentLoadObserver : &reporter);
+        reporter.BuildingSlides(&slot.root->slides);
+        for (auto& slide : slot.root->slides) slide->BuildRenderObjects();
+        reporter.BuildingSlides(nullptr);
+      }
       CurrentDocResManager = slot.resourceManager.get();
       for (auto& item : slot.root->musicItems) PrepareMusicFile(*item);
       slot.root->SetStretchAll(ReadStretchSetting() != 0);

@@ -68,7 +68,7 @@ void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFil
     const ModuleFileBlob& blob = blobs[i];
     TextureRecord record;
     if (mayDefer && uploads_ && !blob.name.empty() && !blob.data.empty() && PictureUploads::CanDefer(blob.data))
-      record = uploads_->Defer(blob.data);
+      record = uploads_->Defer(blob.data, TextureCache::Subject(blob));
     if (!record.texture) record = textureCache->TextureFromBlob(blob);
     entry.frames[i] = record.texture;
     TakeRecord(entry, record);

@@ -1,6 +1,7 @@
 // What a document load and the building of its slides meet on the way, for tools that report
-// on a document (vellumine-pack check). The player sets no observer; nothing a load does
-// depends on whether one listens.
+// on a document (vellumine-pack check) and for the player, which listens while its slides
+// build to say what it cannot draw. A watched load decodes its pictures there and then
+// (picture_uploads.h); nothing else a load does depends on whether one listens.
 #pragma once
 
 #include <cstddef>

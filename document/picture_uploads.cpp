@@ -6,6 +6,7 @@
 #include "document/load_observer.h"
 #include "platform/d3d9/pending_fill.h"
 #include "platform/d3dx9/decode_ahead.h"
+#include "platform/d3dx9/picture.h"
 
 using vellumine::d3dx::DecodeAhead;
 using vellumine::d3dx::DecodedPicture;
@@ -15,6 +16,7 @@ struct PictureUploads::State {
     ComPtr<IDirect3DTexture9> texture;  // held until filled
     size_t bytes = 0;                   // its texels
     bool pending = false;
+    std::string subject;                // the picture, as its failure names it
   };
   std::unique_ptr<DecodeAhead> ahead;
   std::vector<std::span<const uint8_t>> later;
@@ -38,6 +40,7 @@ struct PictureUploads::State {
     }
     // A texel layout other than the header promised leaves the texture black, logged: only a
     // file whose header and data disagree gets there.
+    vellumine::d3dx::PictureSubject subject(picture.subject);
     vellumine::d3dx::FillTextureWithPicture(picture.texture.Get(), std::move(*decoded), nullptr);
     byTexture.erase(picture.texture.Get());
     picture.texture.Reset();
@@ -69,7 +72,7 @@ DecodeAhead& PictureUploads::Start(std::vector<std::span<const uint8_t>> now,
   return *s.ahead;
 }
 
-TextureRecord PictureUploads::Defer(std::span<const uint8_t> bytes) {
+TextureRecord PictureUploads::Defer(std::span<const uint8_t> bytes, std::string subject) {
   State& s = *state_;
   TextureRecord record;
   const size_t i = s.deferred++;
@@ -95,6 +98,7 @@ TextureRecord PictureUploads::Defer(std::span<const uint8_t> bytes) {
   picture.texture = record.texture;
   picture.bytes = size_t(info.width) * info.height * 4;
   picture.pending = true;
+  picture.subject = std::move(subject);
   ++s.pending;
   s.byTexture[record.texture.Get()] = i;
   std::weak_ptr<State> weak = state_;

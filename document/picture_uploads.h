@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "document/texture_cache.h"
@@ -36,7 +37,8 @@ class PictureUploads {
                                       std::vector<std::span<const uint8_t>> later);
   // The texture of one of `later`, made now and filled when its picture is decoded; no texture
   // when the device refuses it (the caller makes it the ordinary way then).
-  TextureRecord Defer(std::span<const uint8_t> bytes);
+  // subject names the picture in what is logged should its decode fail.
+  TextureRecord Defer(std::span<const uint8_t> bytes, std::string subject = {});
   // Frees the decoder if nothing was deferred.
   void EndLoad();
 

@@ -51,7 +51,13 @@ TextureRecord TextureCache::TextureFromFile(const ds_string& path) {
 
 bool TextureCache::GetModule(const ds_string& name) { return LoadResourceModule(name) != nullptr; }
 
+std::string TextureCache::Subject(const ModuleFileBlob& blob) {
+  if (!blob.name.empty()) return "\"" + ToUtf8(blob.name) + "\"";
+  return "\"" + ToUtf8(blob.moduleName) + "\" item " + std::to_string(blob.resourceId);
+}
+
 TextureRecord TextureCache::TextureFromBlob(const ModuleFileBlob& blob) {
+  d3dx::PictureSubject subject(Subject(blob));
   if (!blob.name.empty()) {
     if (!blob.data.empty()) return TextureFromMemory(blob.data.data(), blob.data.size());
     return TextureFromFile(blob.name);

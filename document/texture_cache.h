@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "document/blob.h"
@@ -28,6 +29,8 @@ class TextureCache {
   // (the executable's when no module of that name is found). Module items and files are
   // cached; a module item that yields nothing reports 800 x 600.
   TextureRecord TextureFromBlob(const ModuleFileBlob& blob);
+  // How a failure names the picture of a blob: "\"pictures/a.jpg\"", "\"common_res.dll\" item 5".
+  static std::string Subject(const ModuleFileBlob& blob);
   // True when the module is (or can now be) loaded; a failure is retried next time.
   bool GetModule(const ds_string& name);
 

@@ -1,23 +1,11 @@
 #include "effects/fx_constructor.h"
 
-#include <cstdio>
-#include <set>
 #include <string>
 
 #include "document/current.h"
 #include "document/layout_json.h"
 
 namespace {
-
-// One line per effect file and process, however many objects or documents use it.
-void ReportMissingEffect(const DS_HLSLEffectFile& file) {
-  static std::set<FileKey> reported;
-  if (!reported.insert(file.Key()).second) return;
-  std::string name;
-  for (char16_t c : file.name) name += (c < 0x80 && c >= 0x20) ? char(c) : '?';
-  std::fprintf(stderr, "vellumine: effect \"%s\" %lld cannot be found or compiled; its objects are not drawn\n",
-               name.c_str(), static_cast<long long>(file.timeStamp));
-}
 
 ComPtr<IDirect3DTexture9> WhiteTexture() {
   ComPtr<IDirect3DTexture9> texture;
@@ -59,7 +47,6 @@ void DS_FX_Constructor::RenewIdentity() {
 void DS_FX_Constructor::AttachEffect(IDirect3DTexture9* maskTexture) {
   effect.Reset();
   if (CurrentDocResManager) effect = CurrentDocResManager->GetEffect(effectFile);
-  if (!effect) ReportMissingEffect(effectFile);
   SetMask(maskTexture);
   if (!noMask) noMask = WhiteTexture();
 }

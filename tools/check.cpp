@@ -19,30 +19,16 @@
 #include "platform/d3dx9/picture.h"
 #include "platform/d3dx9/xfile.h"
 #include "slideshow/document_load.h"
+#include "slideshow/missing_items.h"
 
 namespace fs = std::filesystem;
 
 namespace vellumine::pack {
 namespace {
 
-// Names come from the document: shown as printable text of a sensible length.
-std::string Printable(const ds_string& text) {
-  std::string utf8 = ToUtf8(text.substr(0, 200));
-  for (char& c : utf8)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  if (text.size() > 200) utf8 += "...";
-  return utf8;
-}
+std::string Printable(const ds_string& text) { return PrintableName(text); }
 
-bool IsModuleName(const ds_string& name) {
-  if (name.size() < 4) return false;
-  ds_string tail = name.substr(name.size() - 4);
-  for (char16_t& c : tail)
-    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-  return tail == u".dll";
-}
-
-int32_t ItemId(int64_t timeStamp) { return int32_t(uint32_t(uint64_t(timeStamp))); }
+int32_t ItemId(int64_t timeStamp) { return ModuleItemId(timeStamp); }
 
 // The file a problem is about, as plain values: a name, and a module's item number.
 void SetFile(CheckProblem& problem, FileUse use, const FileKey& key) {
@@ -59,16 +45,6 @@ void SetFile(CheckProblem& problem, const ModuleFileBlob& blob) {
 std::string FileText(const CheckProblem& p) {
   if (p.use == "mask") return p.file;
   return "\"" + p.file + "\"" + (p.item ? " item " + std::to_string(*p.item) : std::string());
-}
-
-const char* UseName(FileUse use) {
-  switch (use) {
-    case FileUse::Picture: return "picture";
-    case FileUse::Mesh: return "mesh";
-    case FileUse::Effect: return "effect";
-    case FileUse::Mask: return "mask";
-  }
-  return "file";
 }
 
 // Why a lookup that gave nothing to draw gave nothing: the same decoders and module search the
@@ -462,15 +438,7 @@ int CheckReport::ExitStatus() const {
 
 namespace {
 
-std::string Where(const CheckProblem& p) {
-  if (p.slide == 0) return "document";
-  std::string where = "slide " + std::to_string(p.slide);
-  if (!p.slideName.empty()) where += " \"" + p.slideName + "\"";
-  if (p.object == 0) where += " layer";
-  if (p.object > 0) where += " object " + std::to_string(p.object);
-  if (!p.className.empty()) where += " (" + p.className + ")";
-  return where;
-}
+std::string Where(const CheckProblem& p) { return ObjectPlace(p.slide, p.slideName, p.object, p.className); }
 
 std::string Verb(const std::string& kind) {
   if (kind == "picture-undecodable") return "does not decode";

@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 namespace vellumine::pack {
 
 const char kInstallSaverUsage[] =
-    "       vellumine-pack install-saver NAME [--from FILE] [--label TEXT] [--prefix DIR]\n";
+    "       vellumine-pack install-saver NAME [--from FILE] [--label TEXT] [--prefix DIR | --system]\n";
 const char kInstallSaverHelp[] =
     "  install-saver  registers a player made by build --exe with the screensaver programs:\n"
     "          copies FILE (default ./NAME) to DIR/bin/NAME, links it as an XScreenSaver hack,\n"
     "          and writes its XScreenSaver options page and its Xfce/MATE desktop entry,\n"
-    "          called TEXT (default NAME); DIR defaults to /usr/local for root, ~/.local\n"
-    "          otherwise\n";
+    "          called TEXT (default NAME); DIR defaults to ~/.local; root names it, or gives\n"
+    "          --system for /usr/local\n";
 
 namespace {
 
@@ -143,9 +143,13 @@ SaverFiles SaverFilesUnder(const fs::path& prefix, const std::string& name) {
 int InstallSaverCommand(const std::vector<std::string>& args) {
   std::string name, label;
   fs::path from, prefix;
-  bool named = false;
+  bool named = false, system = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--system") {
+      system = true;
+      continue;
+    }
     if (arg == "--from" || arg == "--label" || arg == "--prefix") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(arg + " needs a value");
       const std::string& value = args[++i];
@@ -169,9 +173,17 @@ int InstallSaverCommand(const std::vector<std::string>& args) {
   for (char c : label)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Usage("--label: no control characters");
   if (from.empty()) from = fs::path(".") / name;
+  if (system && !prefix.empty()) return Usage("--system and --prefix name two places: give one");
+  if (system) prefix = "/usr/local";
   if (prefix.empty()) {
     if (geteuid() == 0) {
-      prefix = "/usr/local";
+      // Root's ~/.local serves nobody's screensaver: the place is to be chosen, not guessed.
+      const SaverFiles files = SaverFilesUnder("/usr/local", name);
+      std::cerr << "vellumine-pack: install-saver as root would install " << name << " for every user under /usr/local:\n"
+                << "  " << files.executable.string() << "\n  " << files.hack.string() << "\n  " << files.xml.string()
+                << "\n  " << files.desktop.string() << "\n"
+                << "give --system to do that, or --prefix DIR for another place\n";
+      return 2;
     } else {
       const char* home = std::getenv("HOME");
       if (!home || !*home) {
@@ -187,6 +199,9 @@ int InstallSaverCommand(const std::vector<std::string>& args) {
     std::error_code code;
     if (!fs::is_regular_file(from, code)) throw std::runtime_error(from.string() + " is not a file");
     auto table = ResourceTable::Open(from.string());
+    if (table && table->FileKind() == ResourceTable::Kind::Windows)
+      throw std::runtime_error(from.string() + " is a Windows program: make a player of it first with " +
+                               "vellumine-pack convert " + from.string() + " -o " + name);
     if (!table || table->Find(kDocumentResourceType, kDocumentResourceId).empty())
       throw std::runtime_error(from.string() + " is not a player that carries a document (make one with " +
                                "vellumine-pack build SCENE.json --exe -o " + name + ")");

@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/image.h"
+#include "platform/d3dx9/picture.h"
 
 namespace vellumine::d3dx {
 
@@ -26,7 +27,12 @@ class RefCounted : public Interface {
 // One line on stderr: what could not be made and why.
 // Library messages may hold line breaks or whole file excerpts: keep one short line.
 inline void LogFailure(const std::string& what) {
-  std::string line = what.substr(0, 240);
+  static const std::string kPicture = "picture ";
+  std::string named = what;
+  const bool aboutThePicture = what.rfind("picture not loaded", 0) == 0 || what.rfind("picture information", 0) == 0;
+  if (const std::string* subject = PictureSubject::Current(); subject && aboutThePicture)
+    named = kPicture + *subject + " " + what.substr(kPicture.size());
+  std::string line = named.substr(0, 300);
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   std::fprintf(stderr, "vellumine: %s\n", line.c_str());

@@ -308,3 +308,19 @@ bool ReadPictureInfo(const uint8_t* bytes, size_t size, PictureInfo& info, std::
 }
 
 }  // namespace vellumine::d3dx
+
+namespace vellumine::d3dx {
+
+namespace {
+thread_local const PictureSubject* currentSubject = nullptr;
+}  // namespace
+
+PictureSubject::PictureSubject(std::string name) : name_(std::move(name)), previous_(currentSubject) {
+  currentSubject = this;
+}
+
+PictureSubject::~PictureSubject() { currentSubject = previous_; }
+
+const std::string* PictureSubject::Current() { return currentSubject ? &currentSubject->name_ : nullptr; }
+
+}  // namespace vellumine::d3dx

@@ -48,4 +48,20 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
 // Header-only information where the header gives it, else a full decode.
 bool ReadPictureInfo(const uint8_t* bytes, size_t size, PictureInfo& info, std::string* error);
 
+// Names the picture that the failures logged on this thread within its scope are about, so
+// that "picture not loaded" says which ("picture \"pictures/a.jpg\" not loaded: ...").
+class PictureSubject {
+ public:
+  explicit PictureSubject(std::string name);
+  ~PictureSubject();
+  PictureSubject(const PictureSubject&) = delete;
+  PictureSubject& operator=(const PictureSubject&) = delete;
+  // The innermost subject of this thread, or null.
+  static const std::string* Current();
+
+ private:
+  std::string name_;
+  const PictureSubject* previous_;
+};
+
 }  // namespace vellumine::d3dx

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/doc_res_manager.h"
+#include "slideshow/missing_items.h"
 #include "effects/pattern.h"
 #include "effects/water.h"
 #include "effects/waves_light.h"
@@ -337,8 +338,12 @@ TEST_F(EffectPixels, HostileValuesDrawOrSkipWithoutHarm) {
   EXPECT_EQ(p.size(), plain.size());
 }
 
+// The player's report: one line for the item, however many objects and documents use it,
+// naming the first object that asked for it.
 TEST_F(EffectPixels, MissingEffectDrawsNothingAndSaysSoOnce) {
   const Pixels plain = Plain(u"gradient.png");
+  vellumine::MissingItemReporter reporter;
+  vellumine::ObservedLoad observed(&reporter);
   testing::internal::CaptureStderr();
   auto make = [] {
     auto* fx = new DS_BackgroundCopy;
@@ -351,7 +356,7 @@ TEST_F(EffectPixels, MissingEffectDrawsNothingAndSaysSoOnce) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(CountDifferent(plain, p, 0), 0);
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("31999"), std::string::npos) << said;
+  EXPECT_EQ(said, "vellumine: slide object 1 (DS_BackgroundCopy): effect \"common_res.dll\" item 31999 is not drawn\n");
 }
 
 TEST_F(EffectPixels, StoredEffectBytesThatDoNotCompileGiveWayToTheModulesOwn) {

@@ -150,6 +150,36 @@ TEST_F(CommandLines, SettingsWithoutADisplaySayWhyAndFail) {
   EXPECT_NE(run.output.find("vellumine: the settings dialogs need a display"), std::string::npos) << run.output;
 }
 
+// What the player cannot draw is said once an item, naming the picture and the object it
+// belongs to.
+TEST_F(CommandLines, ThePlayerNamesWhatItCannotDrawAndWhere) {
+  std::vector<uint8_t> cut = test::PngPicture();
+  cut.resize(40);
+  test::WriteAll(dir_ / "broken.png", cut);
+  test::WriteText(dir_ / "scene.json", R"({"slides": [
+    {"name": "Beach", "light": {"picture": {"name": "broken.png", "timeStamp": 1}}},
+    {"name": "Koi", "light": {"picture": {"name": "broken.png", "timeStamp": 1}}, "constructors": [
+      {"class": "DS_FishConstructor", "texture": {"name": "addon_042.dll", "timeStamp": 3}},
+      {"class": "DS_FishConstructor", "texture": {"name": "addon_042.dll", "timeStamp": 3}}]}],
+    "resources": {"storedImages": [
+      {"name": "broken.png", "timeStamp": 1, "blobs": [{"name": "broken.png", "file": "broken.png"}]}]}})");
+  ASSERT_EQ(test::Execute(test::Bin("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                          (dir_ / "broken.vsd").string()).status, 0);
+  test::CommandResult run = test::Execute("{ ASAN_OPTIONS=detect_leaks=0 HOME=" + dir_.string() + " XDG_CONFIG_HOME=" +
+                                          (dir_ / "config").string() + " " + test::Bin("vellumine") + " --document " +
+                                          (dir_ / "broken.vsd").string() + " --render " + (dir_ / "a.png").string() +
+                                          " --at 0 --size 64x48 2>&1 >/dev/null; }");
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"vellumine: picture \"broken.png\" not loaded: picture does not decode: ",
+                           "vellumine: slide 1 \"Beach\" layer (DS_2D_Light): picture \"broken.png\" is not drawn\n",
+                           "vellumine: slide 2 \"Koi\" object 1 (DS_FishConstructor): picture \"addon_042.dll\" item 3 "
+                           "is not drawn\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  // Once an item: the second fish and the second slide's layer say nothing more.
+  EXPECT_EQ(run.output.find("object 2"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("slide 2 \"Koi\" layer"), std::string::npos) << run.output;
+}
+
 // A display that is named but not there is named in the message, and nothing else is said.
 TEST_F(CommandLines, ADisplayThatIsNotThereIsNamed) {
   for (const char* display : {"DISPLAY=:1999", "-u DISPLAY"}) {

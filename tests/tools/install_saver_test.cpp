@@ -2,6 +2,9 @@
 // the install registers vellumine itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "tests/common/pe_fixture.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +110,11 @@ TEST_F(InstallSaver, RefusesWhatIsNotAPlainNameOrNotAPlayer) {
       {"ok --from doc.vsd", 1, "doc.vsd is not a player that carries a document"},
       {"ok --from missing", 1, "missing is not a file"},
       {"ok", 1, "./ok is not a file"},
+      {"ok --from saver.scr", 1, "saver.scr is a Windows program: make a player of it first with vellumine-pack convert"},
   };
+  ASSERT_FALSE(vellumine::test::MakePeFile(dir_, "saver", vellumine::test::PeArch::Pe32, vellumine::test::PeKind::Program,
+                                {{"DDS", 107, ReadAll(dir_ / "doc.vsd")}}).empty());
+  fs::rename(dir_ / "saver.exe", dir_ / "saver.scr");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     CommandResult result = InstallUnder(dir_ / "p", c.arguments);
@@ -115,6 +122,29 @@ TEST_F(InstallSaver, RefusesWhatIsNotAPlainNameOrNotAPlayer) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_FALSE(fs::exists(dir_ / "p")) << "something was written";
   }
+}
+
+// Root installs for everyone or where it says, never into its own home unasked.
+TEST_F(InstallSaver, RootNamesThePlaceOrGivesSystem) {
+  if (geteuid() != 0) {
+    // As a user the home's ~/.local is the place.
+    CommandResult install = Execute("cd " + Quoted(dir_) + " && HOME=" + Quoted(dir_ / "home") + " " +
+                                    Bin("vellumine-pack") + " install-saver my-saver 2>&1");
+    EXPECT_EQ(install.status, 0) << install.output;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "home/.local/bin/my-saver"));
+    return;
+  }
+  CommandResult asked = Install("my-saver");
+  EXPECT_EQ(asked.status, 2) << asked.output;
+  EXPECT_NE(asked.output.find("install-saver as root would install my-saver for every user under /usr/local:\n"
+                              "  /usr/local/bin/my-saver\n"),
+            std::string::npos)
+      << asked.output;
+  EXPECT_NE(asked.output.find("give --system to do that, or --prefix DIR for another place"), std::string::npos);
+  EXPECT_FALSE(fs::exists("/usr/local/bin/my-saver"));
+  CommandResult both = Install("my-saver --system --prefix " + Quoted(dir_ / "p"));
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.output.find("--system and --prefix name two places"), std::string::npos) << both.output;
 }
 
 }  // namespace
