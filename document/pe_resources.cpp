@@ -137,7 +137,12 @@ class PeFile {
   }
 
   static std::string TypeName(const Entry& type) {
-    if (!type.named) return type.id == kPeTypeRcData ? "RCDATA" : "#" + std::to_string(type.id);
+    if (!type.named) {
+      // Appended, not summed: GCC 12 misreads a sum of a literal and a temporary string.
+      std::string numbered = "#";
+      numbered += std::to_string(type.id);
+      return type.id == kPeTypeRcData ? "RCDATA" : numbered;
+    }
     std::string name = ToUtf8(type.name);
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');  // names are found without regard to case

@@ -52,8 +52,12 @@ TextureRecord TextureCache::TextureFromFile(const ds_string& path) {
 bool TextureCache::GetModule(const ds_string& name) { return LoadResourceModule(name) != nullptr; }
 
 std::string TextureCache::Subject(const ModuleFileBlob& blob) {
-  if (!blob.name.empty()) return "\"" + ToUtf8(blob.name) + "\"";
-  return "\"" + ToUtf8(blob.moduleName) + "\" item " + std::to_string(blob.resourceId);
+  // Appended, not summed: GCC 12 misreads a sum of a literal and a temporary string.
+  std::string subject = "\"";
+  subject += ToUtf8(blob.name.empty() ? blob.moduleName : blob.name);
+  subject += "\"";
+  if (blob.name.empty()) subject += " item " + std::to_string(blob.resourceId);
+  return subject;
 }
 
 TextureRecord TextureCache::TextureFromBlob(const ModuleFileBlob& blob) {

@@ -45,7 +45,9 @@ std::string ObjectPlace(int slide, const std::string& slideName, int object, con
 std::string ItemText(FileUse use, const FileKey& key) {
   std::string text = std::string(UseName(use)) + " ";
   if (use == FileUse::Mask) return text + PrintableName(key.name);
-  text += "\"" + PrintableName(key.name) + "\"";
+  text += '"';
+  text += PrintableName(key.name);
+  text += '"';
   if (IsModuleName(key.name)) text += " item " + std::to_string(ModuleItemId(key.timeStamp));
   return text;
 }

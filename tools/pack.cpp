@@ -17,6 +17,7 @@
 #include "document/json.h"
 #include "document/layout_json.h"
 #include "document/resource_table.h"
+#include "objects/sprite_prop.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +128,25 @@ void CheckSlidesHaveLayers(const json::Value& root, const DS_SlideShow_Light& sh
   }
 }
 
+// A sprite population without a picture builds, and draws nothing: worth a word.
+void ListSpritesWithoutTexture(const json::Value& root, const DS_SlideShow_Light& show, const std::string& fileName,
+                               std::vector<std::string>& warnings) {
+  const json::Value* slides = root.Find("slides");
+  if (!slides || slides->kind != json::Value::Kind::Array) return;
+  for (size_t i = 0; i < show.slides.size() && i < slides->array.size(); ++i) {
+    const json::Value* objects = slides->array[i].Find("constructors");
+    if (!show.slides[i] || !objects || objects->kind != json::Value::Kind::Array) continue;
+    const auto& constructors = show.slides[i]->constructors;
+    for (size_t j = 0; j < constructors.size() && j < objects->array.size(); ++j) {
+      const auto* sprites = dynamic_cast<const DS_BaseSpriteProp*>(constructors[j].get());
+      if (!sprites || !sprites->texture.name.empty()) continue;
+      warnings.push_back(fileName + ":" + std::to_string(objects->array[j].line) + ": a " +
+                         ToUtf8(constructors[j]->StoredClassName()) +
+                         " without \"texture\": its sprites have no picture and draw nothing");
+    }
+  }
+}
+
 // A link's time stamp as a person reads it: a module link's item number, or the file's
 // modification time as a date.
 std::string StampText(const ds_string& name, int64_t stamp) {
@@ -159,7 +179,7 @@ std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fiel
 }
 
 SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source,
-                            SceneImporter* importer) {
+                            SceneImporter* importer, std::vector<std::string>* warnings) {
   json::Value root;
   try {
     root = json::Parse(text);
@@ -175,20 +195,21 @@ SceneDocument SceneFromJson(const std::string& text, const std::string& fileName
   in.String("header", document.header);
   document.root->ReadJson(in);
   CheckSlidesHaveLayers(root, *document.root, fileName);
+  if (warnings) ListSpritesWithoutTexture(root, *document.root, fileName, *warnings);
   in.Object("resources", [&] { document.manager->ReadJson(in); });
   in.CheckAllUsed();
   if (importer) importer->AddTo(*document.manager, fileName);
   return document;
 }
 
-SceneDocument LoadSceneFile(const fs::path& scene) {
+SceneDocument LoadSceneFile(const fs::path& scene, std::vector<std::string>* warnings) {
   std::error_code code;
   if (fs::is_directory(scene, code)) throw std::runtime_error(scene.string() + " is a folder, not a scene file");
   std::vector<uint8_t> bytes = ReadFile(scene);
   // Editors on some systems start UTF-8 files with a byte-order mark.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
   SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path());
-  return SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer);
+  return SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer, warnings);
 }
 
 void WriteFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {
@@ -239,7 +260,9 @@ fs::path PlayerPath(const fs::path& given) {
 
 int Build(const fs::path& scene, const fs::path& output, bool executable, const fs::path& player) {
   try {
-    SceneDocument document = LoadSceneFile(scene);
+    std::vector<std::string> warnings;
+    SceneDocument document = LoadSceneFile(scene, &warnings);
+    for (const std::string& warning : warnings) std::cerr << "vellumine-pack: warning: " << warning << "\n";
     if (document.root->slides.empty())
       std::cerr << "vellumine-pack: warning: " << scene.string() << " has no slides; the player will show nothing\n";
     std::vector<uint8_t> bytes = WriteSceneDocument(document);

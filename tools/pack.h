@@ -19,11 +19,13 @@ namespace vellumine::pack {
 std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields = JsonFields::Changed);
 // Reads the JSON form. Files of the stored form come from source; files named by path
 // (pictures, sequences, music, meshes) from importer, which may be null.
+// With warnings, what builds but will not draw is said there (a sprite population without a
+// texture).
 SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source,
-                            SceneImporter* importer = nullptr);
+                            SceneImporter* importer = nullptr, std::vector<std::string>* warnings = nullptr);
 
 // Reads SCENE.json (files relative to its folder) into a document.
-SceneDocument LoadSceneFile(const std::filesystem::path& scene);
+SceneDocument LoadSceneFile(const std::filesystem::path& scene, std::vector<std::string>* warnings = nullptr);
 
 // A failure to write the output (not a fault of the input).
 class OutputError : public std::runtime_error {

@@ -89,6 +89,8 @@ const CommandCase kPack[] = {
      "vellumine-pack: no -o given: writing DIR/scene.vsd"},
     {"ExeWithoutOutput", "build DIR/scene.json --exe", 2, "", "vellumine-pack: build --exe needs -o NAME"},
     {"DumpOverAScene", "dump DIR/short.vsd -o DIR", 1, "", "DIR/scene.json exists already: dump into another folder"},
+    {"SpritesWithoutATexture", "build DIR/fish.json -o DIR/fish.vsd", 0, "",
+     "vellumine-pack: warning: DIR/fish.json:2: a DS_FishConstructor without \"texture\": its sprites have no picture"},
     {"ConvertWithoutOutput", "convert DIR/cut.scr", 2, "", "vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT"},
     {"ConvertACutScreensaver", "convert DIR/cut.scr -o DIR/out", 1, "",
      "vellumine-pack: DIR/cut.scr: it is a Windows executable that cannot be read: it ends before its PE header"},
@@ -110,6 +112,8 @@ class CommandLines : public test::ToolTest {
     test::WriteText(dir_ / "short.vsd", "\x0b\x00\x00\x00ZEP");
     test::WriteText(dir_ / "garbage.vsd", std::string(64, '\x7f'));
     test::WriteText(dir_ / "notes.txt", "Holiday photos, 2026\n\tthe lake at dawn\n");
+    test::WriteText(dir_ / "fish.json", "{\"slides\": [{\"picture\": \"good.png\", \"constructors\": [\n"
+                                        "  {\"class\": \"DS_FishConstructor\", \"count\": 5}]}]}");
     // "MZ", and the PE header's offset at 0x3C naming the end of the file.
     test::WriteText(dir_ / "cut.scr", std::string("MZ") + std::string(58, '\0') + std::string("\x40\0\0\0", 4));
     if (!fs::exists(dir_ / "module.dll")) {
