@@ -33,7 +33,9 @@ foreach(file
     "./usr/libexec/xscreensaver/vellumine -> ../../bin/vellumine"
     ./usr/share/xscreensaver/config/vellumine.xml
     ./usr/share/applications/screensavers/vellumine.desktop
-    ./usr/share/applications/vellumine-settings.desktop)
+    ./usr/share/applications/vellumine-settings.desktop
+    ./usr/share/doc/vellumine/README.md ./usr/share/doc/vellumine/player.md
+    ./usr/share/doc/vellumine/scene-format.md ./usr/share/doc/vellumine/screenshots/demo.png)
   string(FIND "${listing}" " ${file}\n" at)
   if(at EQUAL -1)
     list(APPEND missing "${file}")
