@@ -1,6 +1,8 @@
 #include "document/layout_json.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -191,7 +193,9 @@ const json::Value* JsonIn::Find(const char* key) {
   if (frame.value->kind != json::Value::Kind::Object)
     Fail(frame.value->line, std::string("expected an object holding \"") + (key ? key : "") + "\"");
   const json::Value* value = frame.value->Find(key ? key : "");
-  if (value) frame.used.insert(key ? key : "");
+  // Every field asked for counts, present or not: they are the fields a mistyped one is
+  // compared with.
+  frame.used.insert(key ? key : "");
   return value;
 }
 
@@ -212,11 +216,50 @@ void JsonIn::Leave() {
   frames_.pop_back();
 }
 
+namespace {
+
+// Edits (insertions, deletions, changes) from a to b, letters compared without regard to case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "; did you mean ..." with the known field nearest a mistyped one, when one is near enough to
+// be what was meant: a difference of case, or one or two letters in a longer name.
+std::string NearestField(const std::string& key, const std::set<std::string>& known) {
+  std::string best;
+  size_t bestDistance = SIZE_MAX;
+  for (const std::string& field : known) {
+    if (field.empty() || field == "class") continue;
+    const size_t distance = EditDistance(key, field);
+    if (distance < bestDistance) best = field, bestDistance = distance;
+  }
+  const size_t allowed = key.size() >= 8 ? 2 : key.size() >= 4 ? 1 : 0;
+  if (best.empty() || bestDistance > allowed) return {};
+  std::string suggestion = "; did you mean \"";
+  suggestion += best;
+  suggestion += "\"?";
+  return suggestion;
+}
+
+}  // namespace
+
 void JsonIn::CheckAllUsed() {
   const Frame& frame = frames_.back();
   if (frame.value->kind != json::Value::Kind::Object) return;
   for (const auto& [key, value] : frame.value->object)
-    if (!frame.used.count(key)) Fail(value.line, "unknown field \"" + key + "\"");
+    if (!frame.used.count(key)) Fail(value.line, "unknown field \"" + key + "\"" + NearestField(key, frame.used));
 }
 
 template <class T>
