@@ -419,6 +419,29 @@ CheckReport CheckDocument(const fs::path& input) {
       SetFile(problem, failure.use, failure.key);
     report.problems.push_back(problem);
   }
+  // Pictures that draw only in part: a JPEG cut short shows grey where its data ends.
+  std::set<FileKey> partial;
+  for (const Resolution& r : collector.drawn) {
+    if (r.use != FileUse::Picture || partial.count(r.key)) continue;
+    auto found = manager.fileData.find(r.key);
+    if (found == manager.fileData.end()) continue;
+    for (const ModuleFileBlob& blob : found->second) {
+      std::string why;
+      if (blob.data.empty() || d3dx::PictureIsWhole(blob.data.data(), blob.data.size(), &why)) continue;
+      partial.insert(r.key);
+      CheckProblem problem;
+      problem.kind = "picture-incomplete";
+      problem.detail = why;
+      problem.slide = r.where.slide;
+      problem.slideName = r.where.slideName;
+      problem.object = r.where.object;
+      problem.className = r.where.className;
+      problem.use = UseName(r.use);
+      SetFile(problem, r.use, r.key);
+      report.problems.push_back(problem);
+      break;
+    }
+  }
   if (const ResourceTable* file = DocumentResources(); file && file->FileKind() == ResourceTable::Kind::Windows) {
     report.windows = true;
     ListWindowsDifferences(input, collector, report);
@@ -442,6 +465,7 @@ std::string Where(const CheckProblem& p) { return ObjectPlace(p.slide, p.slideNa
 
 std::string Verb(const std::string& kind) {
   if (kind == "picture-undecodable") return "does not decode";
+  if (kind == "picture-incomplete") return "decodes only in part";
   if (kind == "mesh-unloadable") return "does not load";
   if (kind == "effect-uncompilable") return "does not compile";
   if (kind == "file-missing") return "resolves to nothing";

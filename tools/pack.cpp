@@ -209,7 +209,10 @@ SceneDocument LoadSceneFile(const fs::path& scene, std::vector<std::string>* war
   // Editors on some systems start UTF-8 files with a byte-order mark.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
   SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path());
-  return SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer, warnings);
+  SceneDocument document =
+      SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer, warnings);
+  if (warnings) warnings->insert(warnings->end(), importer.Warnings().begin(), importer.Warnings().end());
+  return document;
 }
 
 void WriteFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {

@@ -124,13 +124,15 @@ int64_t SceneImporter::StampOf(const std::string& written) const {
   return static_cast<int64_t>(info.st_mtime);
 }
 
-std::vector<uint8_t> SceneImporter::ReadPicture(const std::string& written) const {
+std::vector<uint8_t> SceneImporter::ReadPicture(const std::string& written) {
   std::vector<uint8_t> bytes = Read(written);
   d3dx::Image image;
   d3dx::PictureInfo info;
   std::string error;
   if (!d3dx::DecodePicture(bytes.data(), bytes.size(), image, info, &error))
     throw ImportError(Quoted(written) + " is not a picture the player can show: " + error);
+  std::string partial;
+  if (!d3dx::PictureIsWhole(bytes.data(), bytes.size(), &partial)) warnings_.push_back(Quoted(written) + ": " + partial);
   return bytes;
 }
 

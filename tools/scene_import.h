@@ -39,6 +39,8 @@ class SceneImporter : public FileImporter, public BlobSource {
   // Appends what was imported to the manager's stored tables, after the entries the scene
   // lists itself. A key that the scene lists with other bytes is an error.
   void AddTo(DS_DocResManager& manager, const std::string& sceneFile) const;
+  // What was imported but will not show as it should (a JPEG cut short), one line each.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
 
  private:
   struct Imported {
@@ -53,7 +55,7 @@ class SceneImporter : public FileImporter, public BlobSource {
   ds_string StoredName(const std::string& written) const;
   std::vector<uint8_t> Read(const std::string& written) const;
   int64_t StampOf(const std::string& written) const;
-  std::vector<uint8_t> ReadPicture(const std::string& written) const;
+  std::vector<uint8_t> ReadPicture(const std::string& written);
   FileKey ImportPicture(const json::Value& spec);
   FileKey ImportSequence(const json::Value& spec);
   FileKey ImportOther(StoredFileKind kind, const json::Value& spec);
@@ -66,6 +68,7 @@ class SceneImporter : public FileImporter, public BlobSource {
   std::vector<StoredBlobsEntry> images_;
   std::vector<StoredFrameTimesEntry> frameTimes_;
   std::vector<StoredBlobsEntry> files_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace vellumine::pack

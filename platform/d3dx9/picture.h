@@ -48,6 +48,11 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Image& out, PictureInfo& i
 // Header-only information where the header gives it, else a full decode.
 bool ReadPictureInfo(const uint8_t* bytes, size_t size, PictureInfo& info, std::string* error);
 
+// False, with the reason, for a picture that decodes only in part: a JPEG whose data ends
+// before its last rows (the decoder fills them with grey). Every other picture that decodes is
+// whole; one that does not decode is DecodePicture's to refuse.
+bool PictureIsWhole(const uint8_t* bytes, size_t size, std::string* why);
+
 // Names the picture that the failures logged on this thread within its scope are about, so
 // that "picture not loaded" says which ("picture \"pictures/a.jpg\" not loaded: ...").
 class PictureSubject {

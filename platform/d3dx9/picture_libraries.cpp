@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -34,7 +35,58 @@ struct JpegErrors {
 
 void JpegQuiet(j_common_ptr) {}
 
+// Warnings counted, not printed: the one that says the data ended early decides.
+void JpegCountEndOfData(j_common_ptr common, int level) {
+  if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) ++common->err->num_warnings;
+}
+
 }  // namespace
+
+bool PictureIsWhole(const uint8_t* bytes, size_t size, std::string* why) {
+  if (SniffPictureFormat(bytes, size) != PictureFileFormat::Jpeg) return true;
+  jpeg_decompress_struct decoder{};
+  JpegErrors errors;
+  decoder.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JpegErrorExit;
+  errors.manager.output_message = JpegQuiet;
+  errors.manager.emit_message = JpegCountEndOfData;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&decoder);
+    return true;  // not decodable at all: DecodePicture says why
+  }
+  jpeg_create_decompress(&decoder);
+  jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
+  jpeg_read_header(&decoder, TRUE);
+  // Grey output is enough to reach the end of the data; the row lives in libjpeg's own pool,
+  // so a jump back owns nothing of ours.
+  decoder.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&decoder);
+  JSAMPARRAY row = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                                decoder.output_width * JDIMENSION(decoder.output_components), 1);
+  const JDIMENSION height = decoder.output_height;
+  JDIMENSION lastWhole = height;
+  while (decoder.output_scanline < height) {
+    const long before = errors.manager.num_warnings;
+    const JDIMENSION at = decoder.output_scanline;
+    jpeg_read_scanlines(&decoder, row, 1);
+    if (errors.manager.num_warnings > before && lastWhole == height) lastWhole = at;
+  }
+  const bool whole = errors.manager.num_warnings == 0;
+  jpeg_destroy_decompress(&decoder);
+  if (!whole && why) {
+    *why = "the file ends early: ";
+    if (lastWhole < height) {
+      *why += "its rows from ";
+      *why += std::to_string(lastWhole);
+      *why += " of ";
+      *why += std::to_string(height);
+      *why += " down show grey";
+    } else {
+      *why += "part of the picture shows grey";
+    }
+  }
+  return whole;
+}
 
 // One or three components only: four (CMYK) need a conversion libjpeg does not offer.
 bool DecodeJpegStraight(const uint8_t* bytes, size_t size, StraightPicture& out) {

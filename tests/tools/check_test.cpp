@@ -2,6 +2,9 @@
 // the player's own load and build.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -235,6 +238,49 @@ TEST_F(Check, AWindowsScreensaverSaysWhatDrawsOtherwiseThanOnWindows) {
   Run plain = CheckFile(dir_ / "lake.vsd");
   EXPECT_FALSE(plain.report.Find("windows")->boolean);
   EXPECT_TRUE(plain.report.Find("differences")->array.empty());
+}
+
+// A JPEG cut short decodes, grey below its last rows: build warns of the file, check reports
+// the picture where it is used.
+TEST_F(Check, APhotoCutShortIsWarnedOfAtBuildAndReported) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 256, 24, SDL_PIXELFORMAT_RGB24);
+  ASSERT_TRUE(surface);
+  for (int y = 0; y < surface->h; ++y)
+    for (int x = 0; x < surface->w; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 3;
+      p[0] = uint8_t(x * 37 + y * 11), p[1] = uint8_t(x * y), p[2] = uint8_t(y * 3 + (x ^ y));
+    }
+  std::vector<uint8_t> jpeg(1 << 20);
+  SDL_RWops* memory = SDL_RWFromMem(jpeg.data(), int(jpeg.size()));
+  ASSERT_EQ(IMG_SaveJPG_RW(surface, memory, 0, 90), 0);
+  jpeg.resize(size_t(SDL_RWtell(memory)));
+  SDL_RWclose(memory);
+  SDL_FreeSurface(surface);
+  test::WriteAll(dir_ / "whole.jpg", jpeg);
+  jpeg.resize(jpeg.size() * 6 / 10);
+  test::WriteAll(dir_ / "cut.jpg", jpeg);
+  for (const char* picture : {"whole.jpg", "cut.jpg"}) {
+    SCOPED_TRACE(picture);
+    const bool cut = std::string(picture) == "cut.jpg";
+    test::WriteText(dir_ / "scene.json", std::string(R"({"slides": [{"name": "Harbour", "picture": ")") + picture + "\"}]}");
+    CommandResult build = Execute(Bin("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                                  (dir_ / "photo.vsd").string() + " 2>&1");
+    ASSERT_EQ(build.status, 0) << build.output;
+    EXPECT_EQ(build.output.find("vellumine-pack: warning: \"" + std::string(picture) + "\": the file ends early: its rows from "),
+              cut ? 0u : std::string::npos)
+        << build.output;
+    Run run = CheckFile(dir_ / "photo.vsd");
+    EXPECT_EQ(run.text.status, cut ? 1 : 0) << run.text.output;
+    const std::set<Found> expected =
+        cut ? std::set<Found>{{1, 0, "DS_2D_Light", "picture-incomplete", "picture", "\"cut.jpg\""}} : std::set<Found>{};
+    EXPECT_EQ(Problems(run.report), expected) << run.json.output;
+    if (cut) {
+      EXPECT_NE(run.text.output.find("slide 1 \"Harbour\" layer (DS_2D_Light): picture \"cut.jpg\" decodes only in part: "
+                                     "the file ends early: its rows from "),
+                std::string::npos)
+          << run.text.output;
+    }
+  }
 }
 
 // Without GL the effects' shaders cannot be compiled: a clean document is not called clean.
