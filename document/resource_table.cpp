@@ -138,9 +138,13 @@ std::vector<uint8_t> BuildResourceFile(std::span<const uint8_t> prefix, const Re
 }
 
 std::string ExecutableDirectory() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : path.parent_path().string();
+  // Asked on every module lookup; the executable does not move while it runs.
+  static const std::string directory = [] {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : path.parent_path().string();
+  }();
+  return directory;
 }
 
 const ResourceTable* ExecutableResources() {

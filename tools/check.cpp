@@ -286,6 +286,23 @@ Diagnosis Mask(const fs::path& input, const FileKey& key) {
   return {"picture-undecodable", "no texture could be made of it"};
 }
 
+// A problem of kind at the place a lookup was made, about the file it asked for.
+CheckProblem ProblemAt(const Resolution& r, std::string kind, std::string detail) {
+  CheckProblem problem;
+  problem.kind = std::move(kind);
+  problem.detail = std::move(detail);
+  problem.slide = r.where.slide;
+  problem.slideName = r.where.slideName;
+  problem.object = r.where.object;
+  problem.className = r.where.className;
+  problem.use = UseName(r.use);
+  if (r.blob)
+    SetFile(problem, *r.blob);
+  else
+    SetFile(problem, r.use, r.key);
+  return problem;
+}
+
 // The module items a document stores its own bytes for.
 std::set<FileKey> StoredKeys(const fs::path& input) {
   std::set<FileKey> keys;
@@ -308,13 +325,7 @@ void ListWindowsDifferences(const fs::path& input, const Collector& collector, C
   std::set<std::tuple<int, int, int, FileKey>> listed;
   for (const Resolution& r : collector.drawn) {
     if (!listed.insert({r.where.slide, r.where.object, int(r.use), r.key}).second) continue;
-    CheckProblem note;
-    note.slide = r.where.slide;
-    note.slideName = r.where.slideName;
-    note.object = r.where.object;
-    note.className = r.where.className;
-    note.use = UseName(r.use);
-    SetFile(note, r.use, r.key);
+    CheckProblem note = ProblemAt(r, {}, {});
     if (r.use == FileUse::Effect && collector.substituted.count(r.key)) {
       note.kind = "effect-replaced";
       note.detail = "the document's effect was compiled for Windows and cannot run here, so Vellumine's own effect "
@@ -402,22 +413,10 @@ CheckReport CheckDocument(const fs::path& input) {
     } else {
       diagnosis = Mask(input, failure.key);
     }
-    CheckProblem problem;
-    problem.kind = diagnosis.kind;
-    problem.detail = diagnosis.detail;
     if (diagnosis.kind == "module-missing")
-      problem.detail += ". To draw it, put the module file beside the document" +
-                        (UserModuleDirectory().empty() ? std::string() : " or in " + UserModuleDirectory());
-    problem.slide = failure.where.slide;
-    problem.slideName = failure.where.slideName;
-    problem.object = failure.where.object;
-    problem.className = failure.where.className;
-    problem.use = UseName(failure.use);
-    if (failure.blob)
-      SetFile(problem, *failure.blob);
-    else
-      SetFile(problem, failure.use, failure.key);
-    report.problems.push_back(problem);
+      diagnosis.detail += ". To draw it, put the module file beside the document" +
+                          (UserModuleDirectory().empty() ? std::string() : " or in " + UserModuleDirectory());
+    report.problems.push_back(ProblemAt(failure, diagnosis.kind, diagnosis.detail));
   }
   // Pictures that draw only in part: a JPEG cut short shows grey where its data ends.
   std::set<FileKey> partial;
@@ -429,16 +428,7 @@ CheckReport CheckDocument(const fs::path& input) {
       std::string why;
       if (blob.data.empty() || d3dx::PictureIsWhole(blob.data.data(), blob.data.size(), &why)) continue;
       partial.insert(r.key);
-      CheckProblem problem;
-      problem.kind = "picture-incomplete";
-      problem.detail = why;
-      problem.slide = r.where.slide;
-      problem.slideName = r.where.slideName;
-      problem.object = r.where.object;
-      problem.className = r.where.className;
-      problem.use = UseName(r.use);
-      SetFile(problem, r.use, r.key);
-      report.problems.push_back(problem);
+      report.problems.push_back(ProblemAt(r, "picture-incomplete", why));
       break;
     }
   }
