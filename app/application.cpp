@@ -14,22 +14,20 @@
 #include "host/strings.h"
 #include "objects/geometry.h"
 #include "platform/gtk_dialogs/gtk_dialogs.h"
-#include "slideshow/missing_items.h"
 
 namespace vellumine {
 
 CMoireScreensaver* TheApplication = nullptr;
 
-namespace {
-
-// VELLUMINE_LOG=1 prints what the run does, one line each, for tests and curious users.
-void Log(const char* format, int a, int b = 0) {
+void RunLog(const char* format, int a, int b) {
   static const bool enabled = std::getenv("VELLUMINE_LOG") != nullptr;
   if (!enabled) return;
   std::fprintf(stderr, "vellumine: ");
   std::fprintf(stderr, format, a, b);
   std::fprintf(stderr, "\n");
 }
+
+namespace {
 
 // Runs the configuration mode's dialogs until the process is asked to terminate (SIGTERM,
 // SIGINT): then every open dialog ends as Cancel ends it, so nothing is stored, and no
@@ -218,22 +216,10 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
       const BackBufferSize bb = CurrentBackBufferSize();
       slot.layoutWidth = bb.width;
       slot.layoutHeight = bb.height;
-      SceneDocument document = documentPath.empty() ? LoadSceneDocument() : LoadSceneDocument(documentPath);
-      slot.resourceManager = std::move(document.manager);
-      slot.root = std::move(document.root);
-      ++loads;
-      Log("document loaded for screen device %d (load %d)", int(currentSlot - slots.data()), loads);
-      {
-        // What the slides cannot draw is said once, with the object it belongs to.
-        static MissingItemReporter reporter;
-        ObservedLoad observed(CurrentLoadObserver ? CurrentLoadObserver : &reporter);
-        reporter.BuildingSlides(&slot.root->slides);
-        for (auto& slide : slot.root->slides) slide->BuildRenderObjects();
-        reporter.BuildingSlides(nullptr);
-      }
-      CurrentDocResManager = slot.resourceManager.get();
-      for (auto& item : slot.root->musicItems) PrepareMusicFile(*item);
-      slot.root->SetStretchAll(ReadStretchSetting() != 0);
+      SceneDocument document = LoadDocument(nullptr);
+      // A scene followed while it is written may not build yet: its error shows until it does.
+      if (!document.root) return D3D_OK;
+      InstallDocument(slot, std::move(document), startSlide, std::nullopt);
       slot.music.Start(slot.root->musicItems);
     }
     PlayNextMusic(slot.music);
@@ -241,8 +227,13 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
     // The panel shows the load error's text; the reason, with its byte position, goes to
     // standard error once (every screen loads the same document).
     if (!loadFailureReported) {
-      std::fprintf(stderr, "vellumine: %s: %s\n",
-                   documentPath.empty() ? "the document the player carries" : documentPath.c_str(), error.what());
+      // A scene's errors name its file (and line) themselves.
+      if (!scenePath.empty()) {
+        std::fprintf(stderr, "vellumine: %s\n", error.what());
+      } else {
+        std::fprintf(stderr, "vellumine: %s: %s\n",
+                     documentPath.empty() ? "the document the player carries" : documentPath.c_str(), error.what());
+      }
       loadFailureReported = true;
     }
     RecordError(kErrMediaNotFound);
@@ -254,7 +245,17 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
 
 HRESULT CMoireScreensaver::DrawUnit() {
   SceneSlot& slot = *currentSlot;
-  if (!slot.root || !currentDevice) return D3D_OK;
+  if (!currentDevice) return D3D_OK;
+  if (!slot.root) {
+    // A followed scene that has not built yet: its error on black.
+    if (sceneError_.empty() || !drawFrames) return D3D_OK;
+    if (SUCCEEDED(currentDevice->BeginScene())) {
+      currentDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+      slot.message.Draw(currentDevice, sceneError_);
+    }
+    currentDevice->EndScene();
+    return D3D_OK;
+  }
   // Camera2D and PicturePlacement are one record for all devices, and the layers of the
   // other devices wrote them last: this device's current layer lays its picture out again
   // before anything of its slide updates or draws. (A slide that becomes current in this
@@ -262,7 +263,7 @@ HRESULT CMoireScreensaver::DrawUnit() {
   if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
     slide->light->PublishLayout();
   const DS_SlideContainer* shown = slot.root->currentSlide.Get();
-  slot.root->Update(applicationTime);
+  slot.root->Update(SceneTime());
   // The slide that ended freed what it drew with.
   if (slot.root->currentSlide.Get() != shown) GiveFreeMemoryBack();
   if (!drawFrames) return D3D_OK;
@@ -273,8 +274,13 @@ HRESULT CMoireScreensaver::DrawUnit() {
   if (SUCCEEDED(currentDevice->BeginScene())) {
     slot.root->Draw();
     if (StatisticsShown()) slot.statistics.Draw(currentDevice, CurrentStatisticsLines());
+    if (!sceneError_.empty()) slot.message.Draw(currentDevice, sceneError_);
   }
   currentDevice->EndScene();
+  if (slot.loadDrawn != loads) {
+    slot.loadDrawn = loads;
+    RunLog("first frame of load %d drawn on screen device %d", loads, int(currentSlot - slots.data()));
+  }
   return D3D_OK;
 }
 
@@ -289,6 +295,7 @@ HRESULT CMoireScreensaver::DestroyDeviceResources() {
   // The scene's device objects go with their device.
   SceneSlot& slot = *currentSlot;
   slot.statistics.Release();
+  slot.message.Release();
   slot.music = {};
   slot.root.reset();
   slot.resourceManager.reset();

@@ -4,11 +4,17 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/music.h"
 #include "app/render_costs.h"
 #include "app/settings.h"
+#include "authoring/file_watch.h"
+#include "authoring/player_commands.h"
+#include "authoring/scene_import.h"
+#include "host/statistics_overlay.h"
 #include "slideshow/document_load.h"
 #include "host/screensaver.h"
 
@@ -23,6 +29,8 @@ struct SceneSlot {
   // The back buffer the current slide was laid out for.
   UINT layoutWidth = 0, layoutHeight = 0;
   StatisticsOverlay statistics;
+  MessageOverlay message;
+  int loadDrawn = 0;  // the load whose first frame was drawn last
 };
 
 class CMoireScreensaver : public CD3DScreensaver {
@@ -45,6 +53,11 @@ class CMoireScreensaver : public CD3DScreensaver {
   void OnMediaEvent(long code) override;
   void ShowStatistics(bool on) override;
   std::vector<ClassCost> MeasureClassCosts(uint64_t frames) override;
+  HRESULT AdvanceFrame() override;
+  // Every screen's scene loaded again (a scene from its last build) to start at `slide`,
+  // `elapsed` seconds in (by default shown at once), pictures on the device kept.
+  void ReloadSlots(size_t slide, std::optional<float> elapsed);
+  int64_t HandleMessage(HWND window, uint32_t message, uint64_t wParam, int64_t lParam) override;
 
   // The screens of the display settings dialog, from the survey and the adapters' choices.
   DisplaySettings CollectDisplaySettings() const;
@@ -54,6 +67,15 @@ class CMoireScreensaver : public CD3DScreensaver {
   SceneSlot* currentSlot = nullptr;
   // A document file to play instead of the one the executable carries.
   std::string documentPath;
+  // A scene in JSON to play instead, built in memory as vellumine-pack builds it.
+  std::string scenePath;
+  // With scenePath: follow its saves and take commands on standard input (keys in the test
+  // window); a save that does not build is shown over the last good frame.
+  bool watchScene = false;
+  // The slide the show starts at (0-based); one past the last is said once (reportStartSlide)
+  // and starts at the first.
+  size_t startSlide = 0;
+  bool reportStartSlide = true;
   // Number of document loads so far, for the run's log.
   int loads = 0;
   bool loadFailureReported = false;
@@ -62,12 +84,47 @@ class CMoireScreensaver : public CD3DScreensaver {
   bool drawFrames = true;
 
  private:
+  // The document of a slot: the scene as last built, the file given, or the one carried.
+  SceneDocument LoadDocument(DS_DocResManager* previous);
+  // Makes a loaded document the slot's, its slides built and the show set to start at
+  // `slide`, `elapsed` seconds in (by default shown at once).
+  void InstallDocument(SceneSlot& slot, SceneDocument document, size_t slide, std::optional<float> elapsed);
+  // Builds the scene again; false, with the error kept to be shown, when it does not build.
+  bool BuildScene();
+  // The show's clock: the application's, less the time spent paused.
+  float SceneTime() const;
+  void SetPaused(bool paused);
+  // The slide on the first screen and how far into it the show is.
+  std::pair<size_t, float> ShownSlide() const;
+  void RunCommand(const authoring::PlayerCommand& command);
+  // One line on standard output for a host program (with --watch).
+  void Answer(const std::string& line);
+  void AnswerSlide();
+
   // The per-screen choices as stored, read before the survey.
   std::vector<StoredScreenChoice> storedChoices_;
   RenderObjectCosts objectCosts_;
+
+  // The scene given with scenePath: its last good build, the error of a later one.
+  std::shared_ptr<const std::vector<uint8_t>> sceneDocument_;
+  std::string sceneError_;
+  bool sceneSourceSet_ = false;
+  std::unique_ptr<authoring::ImportCache> importCache_;
+  std::unique_ptr<authoring::FileWatch> watch_;
+  std::unique_ptr<authoring::LineReader> commands_;
+  bool paused_ = false;       // by the person (Space, pause)
+  float pausedAt_ = 0;        // the scene time the clock holds while paused or failed
+  float clockOffset_ = 0;     // application time not counted
+  bool clockHeld_ = false;
+  size_t answeredSlide_ = size_t(-1);
+  std::optional<float> startElapsed_;  // where in startSlide the show starts
 };
 
 // The application of this process.
 extern CMoireScreensaver* TheApplication;
+
+// VELLUMINE_LOG=1 prints what the run does, one line each, for tests, benchmarks and curious
+// users.
+void RunLog(const char* format, int a, int b = 0);
 
 }  // namespace vellumine

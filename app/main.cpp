@@ -33,10 +33,11 @@ std::string ProgramName(const char* argv0) {
 
 void PrintUsage(FILE* out, const std::string& name) {
   std::fprintf(out,
-               "usage: %s [/s | /t | /p WINDOW | /c | --root | --window-id WINDOW] [--fps] [--document FILE]\n"
+               "usage: %s [/s | /t | /p WINDOW | /c | --root | --window-id WINDOW] [--fps]\n"
+               "                [--document FILE | --scene FILE [--watch]] [--slide N]\n"
                "                [--volume N] [--mute on|off] [--stretch on|off]\n"
-               "       %s --render PATTERN --at T[,T...] [--size WxH] [--stretch on|off] [--local-time HH:MM:SS]\n"
-               "                [--fps] [--document FILE]\n",
+               "       %s --render PATTERN (--at T[,T...] | --each-slide) [--size WxH] [--stretch on|off]\n"
+               "                [--local-time HH:MM:SS] [--fps] [--document FILE | --scene FILE] [--slide N]\n",
                name.c_str(), name.c_str());
 }
 
@@ -71,9 +72,19 @@ int Help(const std::string& name) {
       "  --mute on|off     store whether the music is muted (\"MuteSound\"), then run\n"
       "  --document FILE   play FILE (a document, or a player that carries one) instead of\n"
       "                    the document this program carries\n"
+      "  --scene FILE      play the JSON scene FILE as vellumine-pack would build it\n"
+      "  --watch           with --scene: show every save of the scene or of a file it names\n"
+      "                    (a save that does not build shows its error until the next good one);\n"
+      "                    in the test window Left/Right go to the previous/next slide, Space\n"
+      "                    pauses, R restarts the slide; standard input takes the commands\n"
+      "                    slide N, time T, pause, play and reload, one a line\n"
+      "  --slide N         start the show at slide N (from 1), shown at once\n"
       "  --render PATTERN  draw off-screen with a fixed clock of 1/30 s steps and write a PNG\n"
-      "                    at each time of --at; %%t in PATTERN becomes the time (three decimals)\n"
+      "                    at each time of --at; in PATTERN %%t becomes the time (three\n"
+      "                    decimals) and %%s the number of the slide shown\n"
       "  --at T[,T...]     the times in seconds, 0 to %g\n"
+      "  --each-slide      with --render: one frame of each slide, at the middle of its show\n"
+      "                    time (PATTERN needs %%s)\n"
       "  --size WxH        the size of the rendered frames (default 640x480, at most %dx%d)\n"
       "  --stretch on|off  stretch the picture to the frame or fit it with bars (\"StretchPicture\"):\n"
       "                    stored, then run; with --render for that render only\n"
@@ -106,8 +117,10 @@ int main(int argc, char** argv) {
   vellumine::KeepLargeBlocksApart();
   vellumine::RenderRequest render;
   bool rendering = false, sized = false, timed = false, localTimed = false, root = false, statistics = false;
+  bool watch = false, eachSlide = false;
   int stretch = -1, mute = -1, volume = -1;
-  std::string document;
+  long slide = 0;
+  std::string document, scene;
   std::optional<std::string> windowId;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -116,18 +129,28 @@ int main(int argc, char** argv) {
       rest.push_back(arg);
       continue;
     }
-    if (arg == "--root" || arg == "--fps") {
-      (arg == "--root" ? root : statistics) = true;
+    if (arg == "--root" || arg == "--fps" || arg == "--watch" || arg == "--each-slide") {
+      (arg == "--root" ? root : arg == "--fps" ? statistics : arg == "--watch" ? watch : eachSlide) = true;
       continue;
     }
     const bool takesValue = arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" ||
                             arg == "--stretch" || arg == "--local-time" || arg == "--window-id" ||
-                            arg == "--volume" || arg == "--mute";
+                            arg == "--volume" || arg == "--mute" || arg == "--scene" || arg == "--slide";
     if (!takesValue) return Usage(name, "unknown option " + arg);
     if (i + 1 >= argc) return Usage(name, arg + " needs a value");
     const std::string value = argv[++i];
     if (arg == "--document") {
       document = value;
+    } else if (arg == "--scene") {
+      if (value.empty()) return Usage(name, "--scene needs a file name");
+      scene = value;
+    } else if (arg == "--slide") {
+      char* end = nullptr;
+      errno = 0;
+      slide = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || slide < 1 || slide > 1000000 ||
+          !std::isdigit(uint8_t(value[0])))
+        return Usage(name, "--slide " + value + ": give a slide number from 1");
     } else if (arg == "--render") {
       if (value.empty()) return Usage(name, "--render needs a file name pattern");
       render.pattern = value;
@@ -181,8 +204,16 @@ int main(int argc, char** argv) {
     }
   }
   if (root && windowId) return Usage(name, "--root and --window-id name two windows: give one");
+  if (!document.empty() && !scene.empty()) return Usage(name, "--document and --scene name two shows: give one");
+  if (watch && scene.empty()) return Usage(name, "--watch follows the saves of a scene: give --scene FILE");
+  if (eachSlide && !rendering) return Usage(name, "--each-slide goes with --render");
   if (rendering) {
-    if (!timed) return Usage(name, "--render needs --at");
+    if (watch) return Usage(name, "--watch follows saves in a window; --render writes its frames once");
+    if (eachSlide && timed) return Usage(name, "--each-slide picks its own times: leave out --at");
+    if (eachSlide && slide) return Usage(name, "--each-slide draws every slide: leave out --slide");
+    if (eachSlide && render.pattern.find("%s") == std::string::npos)
+      return Usage(name, "--render " + render.pattern + ": --each-slide needs %s in the pattern");
+    if (!timed && !eachSlide) return Usage(name, "--render needs --at (or --each-slide)");
     if (!rest.empty()) return Usage(name, "--render takes no screensaver switch (" + rest.front() + ")");
     if (root || windowId) return Usage(name, "--render draws off-screen, into no window (" +
                                                  std::string(root ? "--root" : "--window-id") + ")");
@@ -204,6 +235,10 @@ int main(int argc, char** argv) {
     // A render writes no settings: --stretch is for it alone (and it plays no music).
     if (stretch >= 0) OverrideStretchSetting(uint32_t(stretch));
     render.document = document;
+    render.scene = scene;
+    render.eachSlide = eachSlide;
+    render.startSlide = slide > 0 ? size_t(slide - 1) : 0;
+    render.startSlideGiven = slide > 0;
     render.statistics = statistics;
     render.showProgress = ::isatty(STDERR_FILENO) != 0;
     return vellumine::RenderToFiles(render);
@@ -239,6 +274,9 @@ int main(int argc, char** argv) {
   for (const std::string& arg : rest) line += " " + arg;
   vellumine::CMoireScreensaver app;
   app.documentPath = document;
+  app.scenePath = scene;
+  app.watchScene = watch;
+  app.startSlide = slide > 0 ? size_t(slide - 1) : 0;
   app.hackWindow = hack;
   app.ShowStatistics(statistics);
   app.Initialize(vellumine::FromUtf8(line));

@@ -11,12 +11,16 @@
 
 #include "app/application.h"
 #include "host/strings.h"
+#include "objects/random.h"
 #include "objects3d/clock.h"
 #include "platform/d3d9/gl_device.h"
 
 namespace vellumine {
 
 namespace {
+
+// The latest time a frame of --each-slide is drawn at.
+constexpr double kLatestTime = 3600.0;
 
 // Step k of the fixed clock is at k / 30 s, computed in double and rounded to float.
 class FixedClockScreensaver : public CMoireScreensaver {
@@ -27,13 +31,27 @@ class FixedClockScreensaver : public CMoireScreensaver {
   double ClockSeconds() const override { return now; }
 };
 
-std::string FileName(const std::string& pattern, double time) {
+void ReplaceAll(std::string& text, const char* field, const std::string& value) {
+  for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size()))
+    text.replace(at, 2, value);
+}
+
+std::string FileName(const std::string& pattern, double time, size_t slide) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%.3f", time);
   std::string name = pattern;
-  for (size_t at = name.find("%t"); at != std::string::npos; at = name.find("%t", at + std::strlen(stamp)))
-    name.replace(at, 2, stamp);
+  ReplaceAll(name, "%t", stamp);
+  ReplaceAll(name, "%s", std::to_string(slide + 1));
   return name;
+}
+
+// The slide on the first screen, 0-based.
+size_t ShownSlide(const CMoireScreensaver& app) {
+  const SceneSlot& slot = app.slots[0];
+  if (!slot.root) return 0;
+  for (size_t i = 0; i < slot.root->slides.size(); ++i)
+    if (slot.root->slides[i].Get() == slot.root->currentSlide.Get()) return i;
+  return 0;
 }
 
 bool SaveBackBuffer(IDirect3DDevice9* device, int width, int height, const std::string& path) {
@@ -80,6 +98,9 @@ int RenderToFiles(const RenderRequest& request) {
   app.runMode = RunMode::TestWindow;
   app.ShowStatistics(request.statistics);
   app.documentPath = request.document;
+  app.scenePath = request.scene;
+  app.startSlide = request.startSlide;
+  app.reportStartSlide = false;  // refused below instead
   IDirect3DDevice9* device = nullptr;
   if (FAILED(CreateOffscreenDevice(UINT(request.width), UINT(request.height), &device))) {
     std::fprintf(stderr, "vellumine: %s\n", LoadString(2103).c_str());
@@ -102,41 +123,75 @@ int RenderToFiles(const RenderRequest& request) {
   }
   app.screens[0].resourcesRestored = true;
 
-  std::set<long> wanted;
-  long last = 0;
-  for (double t : request.times) {
-    long step = std::lround(30.0 * t);
-    wanted.insert(step);
-    last = std::max(last, step);
+  // The runs: one over request.times, or with eachSlide one per slide, each from the
+  // slide's start, at the middle of its show time.
+  struct Run {
+    size_t slide;
+    std::vector<double> times;
+  };
+  std::vector<Run> runs;
+  static const std::vector<CountedRef<DS_SlideContainer>> kNoSlides;
+  const auto& slides = app.slots[0].root ? app.slots[0].root->slides : kNoSlides;
+  if (request.startSlideGiven && request.startSlide >= slides.size()) {
+    std::fprintf(stderr, "vellumine: --slide %zu: the show has %zu slide%s\n", request.startSlide + 1, slides.size(),
+                 slides.size() == 1 ? "" : "s");
+    app.CloseDevices();
+    return 1;
   }
+  if (request.eachSlide) {
+    for (size_t i = 0; i < slides.size(); ++i)
+      if (slides[i]) runs.push_back({i, {std::min(double(slides[i]->showTime.value) / 2.0, kLatestTime)}});
+  } else {
+    runs.push_back({request.startSlide, request.times});
+  }
+
   int status = 0;
   // A long render says how far it is, at most twice a second, when someone is watching.
   const auto started = std::chrono::steady_clock::now();
   auto shown = started;
-  for (long step = 0; step <= last; ++step) {
-    // Asked to end: the files written so far stay, complete; the run ends as a finished one.
-    if (window::TerminationRequested()) break;
-    if (request.showProgress && last > 90) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - shown > std::chrono::milliseconds(500)) {
-        shown = now;
-        std::fprintf(stderr, "\rvellumine: rendering %.1f of %.1f s", double(step) / 30.0, double(last) / 30.0);
-      }
+  for (size_t r = 0; r < runs.size() && !app.errorFlag; ++r) {
+    const Run& run = runs[r];
+    if (r > 0) {
+      // Each slide's frames as `--slide N` draws them: the show loaded again and the clock
+      // and the random numbers from their start.
+      RandomSeed(kInitialRandomSeed);
+      app.now = 0;
+      app.StartTimer();
+      app.ReloadSlots(run.slide, std::nullopt);
     }
-    app.now = double(float(double(step) / 30.0));
-    // Only the frames it writes are drawn; the others still move the scene on.
-    app.drawFrames = wanted.count(step) != 0;
-    app.RenderFrame();
-    if (app.errorFlag) break;
-    if (!wanted.count(step)) continue;
-    for (double t : request.times)
-      if (std::lround(30.0 * t) == step) {
-        std::string path = FileName(request.pattern, t);
-        if (!SaveBackBuffer(device, request.width, request.height, path)) {
-          std::fprintf(stderr, "vellumine: cannot write %s\n", path.c_str());
-          status = 1;
+    std::set<long> wanted;
+    long last = 0;
+    for (double t : run.times) {
+      long step = std::lround(30.0 * t);
+      wanted.insert(step);
+      last = std::max(last, step);
+    }
+    for (long step = 0; step <= last; ++step) {
+      // Asked to end: the files written so far stay, complete; the run ends as a finished one.
+      if (window::TerminationRequested()) break;
+      if (request.showProgress && last > 90) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - shown > std::chrono::milliseconds(500)) {
+          shown = now;
+          std::fprintf(stderr, "\rvellumine: rendering %.1f of %.1f s", double(step) / 30.0, double(last) / 30.0);
         }
       }
+      app.now = double(float(double(step) / 30.0));
+      // Only the frames it writes are drawn; the others still move the scene on.
+      app.drawFrames = wanted.count(step) != 0;
+      app.RenderFrame();
+      if (app.errorFlag) break;
+      if (!wanted.count(step)) continue;
+      for (double t : run.times)
+        if (std::lround(30.0 * t) == step) {
+          std::string path = FileName(request.pattern, t, ShownSlide(app));
+          if (!SaveBackBuffer(device, request.width, request.height, path)) {
+            std::fprintf(stderr, "vellumine: cannot write %s\n", path.c_str());
+            status = 1;
+          }
+        }
+    }
+    if (window::TerminationRequested()) break;
   }
   if (request.showProgress && shown != started) std::fprintf(stderr, "\n");
   if (app.errorFlag) {

@@ -7,11 +7,16 @@
 namespace vellumine {
 
 struct RenderRequest {
-  std::string pattern;       // "%t" becomes the time with three decimals
+  std::string pattern;       // "%t" becomes the time with three decimals, "%s" the slide number
   std::vector<double> times;
   int width = 640;
   int height = 480;
   std::string document;      // empty: the embedded one
+  std::string scene;         // a JSON scene instead, built in memory
+  size_t startSlide = 0;     // the slide at time 0 (0-based), shown at once
+  bool startSlideGiven = false;
+  // One frame per slide, each at the middle of its show time after it starts (times unused).
+  bool eachSlide = false;
   bool showProgress = false; // a line on standard error while the steps run
   int localTime = -1;         // seconds after midnight at the first step; -1: the machine's
   bool statistics = false;    // the --fps overlay on every frame

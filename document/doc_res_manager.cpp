@@ -75,14 +75,28 @@ void DS_DocResManager::MakeFrames(ImageEntry& entry, const std::vector<ModuleFil
   }
 }
 
-void DS_DocResManager::LoadStoredTables(uint32_t version) {
+void DS_DocResManager::LoadStoredTables(uint32_t version, DS_DocResManager* previous) {
   auto frameTimes = FirstByKey(storedFrameTimes);
   auto firstImages = FirstByKey(storedImages);
+  // What the last load made of the same bytes is on the device already: every texture of it
+  // filled, so that none waits on a decoder that goes with the previous manager.
+  std::map<FileKey, const ImageEntry*> reused;
+  if (previous) {
+    previous->FinishPendingPictures();
+    for (auto& [key, stored] : firstImages) {
+      auto image = previous->images.find(key);
+      auto bytes = previous->fileData.find(key);
+      if (image != previous->images.end() && !image->second.Empty() && bytes != previous->fileData.end() &&
+          bytes->second == stored->blobs)
+        reused[key] = &image->second;
+    }
+  }
   // Pictures decode on the other cores. The ones whose texture only decoding tells are made
   // now, in order; the rest wait for the frame loop (picture_uploads.h).
   std::vector<std::span<const uint8_t>> now, later;
   for (auto& [key, stored] : firstImages)
-    for (const ModuleFileBlob& blob : stored->blobs)
+    if (!reused.count(key))
+      for (const ModuleFileBlob& blob : stored->blobs)
       if (!blob.name.empty() && !blob.data.empty()) (PictureUploads::CanDefer(blob.data) ? later : now).emplace_back(blob.data);
   if (version != 1 && version != 2)
     for (const auto& stored : storedGuidTextures) now.emplace_back(stored.file.data);
@@ -95,7 +109,11 @@ void DS_DocResManager::LoadStoredTables(uint32_t version) {
       // The blobs move (their bytes stay where the decoders read them): the stored table is
       // emptied next, so each file keeps one copy.
       files = std::move(stored->blobs);
-      MakeFrames(entry, files, true);
+      if (auto kept = reused.find(key); kept != reused.end()) {
+        entry = *kept->second;
+      } else {
+        MakeFrames(entry, files, true);
+      }
       if (files.size() > 1) {
         auto times = frameTimes.find(key);
         entry.frameTimes = times == frameTimes.end() ? std::vector<float>() : times->second->times;

@@ -74,7 +74,9 @@ class DS_DocResManager : public DS_IOF_Item {
   // After the stored tables are read: makes the pictures' textures, moves the stored files
   // and GUID textures into the lookup tables and empties the tables that are done with.
   // Pictures whose header gives their texture get it empty, filled later (below).
-  void LoadStoredTables(uint32_t version);
+  // With previous (the same scene's last load on the same device), a picture whose key and
+  // bytes are unchanged takes previous's textures instead of being decoded again.
+  void LoadStoredTables(uint32_t version, DS_DocResManager* previous = nullptr);
 
   // The frame loop's share of the load: fills textures whose pictures are decoded, up to
   // pictureUploadBudget bytes of texels a call. A texture used before its turn is filled when
@@ -137,33 +139,52 @@ class DS_DocResManager : public DS_IOF_Item {
   void Layout(V& v, uint32_t version) {
     auto key = [&](FileKey& k) {
       v.String("name", k.name);
+      v.About("name", {"the key's name, as the links give it: a file's path or a resource module's file name"});
       v.Int64("timeStamp", k.timeStamp);
+      v.About("timeStamp", {"the key's number: a file's modification time in seconds since 1970, or a resource "
+                            "module's item number"});
     };
-    auto blobsTable = [&](const char* tableKey, std::vector<StoredBlobsEntry>& table) {
+    auto blobsTable = [&](const char* tableKey, std::vector<StoredBlobsEntry>& table,
+                          const vellumine::FieldAbout& about) {
       v.List(tableKey, table, [&](StoredBlobsEntry& entry) {
         v.Object(nullptr, [&] {
           key(entry.key);
           v.List("blobs", entry.blobs, [&](ModuleFileBlob& blob) { v.LinkedBlob(nullptr, blob); });
+          v.About("blobs", {"the entry's files: one for each frame of a picture sequence, otherwise one"});
         });
       });
+      v.About(tableKey, about);
     };
-    blobsTable("storedImages", storedImages);
+    blobsTable("storedImages", storedImages,
+               {"the pictures the document holds, each under the key its links name; a picture sequence has one "
+                "file per frame"});
     v.List("storedFrameTimes", storedFrameTimes, [&](StoredFrameTimesEntry& entry) {
       v.Object(nullptr, [&] {
         key(entry.key);
         v.List("times", entry.times, [&](float& time) { v.Float(nullptr, time); });
+        v.About("times", {"how long each frame of the picture sequence shows", "seconds"});
       });
     });
-    if (version != 1) blobsTable("storedFiles", storedFiles);
+    v.About("storedFrameTimes", {"the frame times of the picture sequences in storedImages, under the same keys"});
+    if (version != 1) {
+      blobsTable("storedFiles", storedFiles,
+                 {"the meshes, effect files and other files the document holds, each under the key its links "
+                  "name"});
+    }
     if (version != 1 && version != 2) {
       v.List("storedGuidTextures", storedGuidTextures, [&](StoredGuidTexture& entry) {
         v.Object(nullptr, [&] {
           v.String("guid", entry.guid);
+          v.About("guid", {"the braced GUID that effect layers name the picture by (their maskId)"});
           v.String("name", entry.name);
+          v.About("name", {"the picture's name, for the people who edit the scene; not used when drawing"});
           v.Bool("flag", entry.flag);
+          v.About("flag", {"kept as stored; not used when drawing"});
           v.Blob("file", entry.file, vellumine::StoredFileKind::Picture);
+          v.About("file", {"the picture's file; a path to a picture file works"});
         });
       });
+      v.About("storedGuidTextures", {"pictures named by a GUID: the masks of effect layers and the lake's ripples"});
     }
   }
 };

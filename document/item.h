@@ -16,6 +16,7 @@
 namespace vellumine {
 class JsonOut;
 class JsonIn;
+class JsonSchemaOut;
 
 // The load error: a document that cannot be read (kLoadErrorCode, platform/status.h). The
 // host shows "Could not load required media."; the message says what the reader found.
@@ -37,6 +38,7 @@ class DS_IOF_Item {
   virtual void ReadBody(DS_IOF_Virtual& archive, uint32_t version) = 0;
   virtual void WriteJson(vellumine::JsonOut& out) = 0;
   virtual void ReadJson(vellumine::JsonIn& in) = 0;
+  virtual void DescribeJson(vellumine::JsonSchemaOut& out) = 0;
 };
 
 // Owning pointer with a shared count; the block may hold no item.
@@ -214,5 +216,6 @@ class DS_ABObj_Constructor : public DS_IOF_Item {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.String("name", name);
+    v.About("name", {"the object's name, for the people who edit the scene; not drawn"});
   }
 };

@@ -21,6 +21,7 @@
 // (docs/architecture.md has the whole recipe).
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -41,6 +42,19 @@ enum class ColourOrder {
 // and checks a file given by path by its kind.
 enum class StoredFileKind { Picture, PictureSequence, Mesh, Effect, Music, File };
 
+// What a stored value means to the person who writes it, for the schema of the JSON form and
+// the field reference: said once, in the class's Layout, right after the value it describes
+//     v.UInt("count", count.value);
+//     v.About("count", {"how many sprites are alive at once", "sprites", 0, 5000});
+// A value's default is what a new instance holds, so it is not repeated here.
+struct FieldAbout {
+  const char* text = "";
+  // "picture pixels", "percent", "degrees", "seconds", "0..255", ...; empty for none.
+  const char* unit = "";
+  double minimum = std::numeric_limits<double>::quiet_NaN();  // NaN: no bound
+  double maximum = std::numeric_limits<double>::quiet_NaN();
+};
+
 // Visits class level B of item: B's class record, then B's fields at the stored version.
 template <class B, class V, class T>
 void BaseLevel(V& v, T& item) {
@@ -52,6 +66,7 @@ class ArchiveVisitor {
  public:
   explicit ArchiveVisitor(DS_IOF_Virtual& archive) : archive_(archive) {}
   DS_IOF_Virtual& Archive() { return archive_; }
+  void About(const char*, const FieldAbout&) {}
 
  protected:
   DS_IOF_Virtual& archive_;
@@ -264,7 +279,8 @@ class ArchiveWriter : public ArchiveVisitor {
   void Write(DS_IOF_Virtual& archive) override;                             \
   void ReadBody(DS_IOF_Virtual& archive, uint32_t version) override;        \
   void WriteJson(vellumine::JsonOut& out) override;                         \
-  void ReadJson(vellumine::JsonIn& in) override;
+  void ReadJson(vellumine::JsonIn& in) override;                           \
+  void DescribeJson(vellumine::JsonSchemaOut& out) override;
 
 // In the class's .cpp, after including document/layout_json.h.
 #define DS_DEFINE_STORED_CLASS(T)                                  \
@@ -278,4 +294,5 @@ class ArchiveWriter : public ArchiveVisitor {
     Layout(visitor, version);                                      \
   }                                                                \
   void T::WriteJson(vellumine::JsonOut& out) { Layout(out, kVersion); } \
-  void T::ReadJson(vellumine::JsonIn& in) { Layout(in, kVersion); }
+  void T::ReadJson(vellumine::JsonIn& in) { Layout(in, kVersion); }      \
+  void T::DescribeJson(vellumine::JsonSchemaOut& out) { Layout(out, kVersion); }

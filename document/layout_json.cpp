@@ -385,3 +385,148 @@ void JsonIn::LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind k
 }
 
 }  // namespace vellumine
+
+namespace vellumine {
+
+// ---- JsonSchemaOut ----
+
+JsonSchemaOut::JsonSchemaOut(json::Value& objectSchema, std::string owner,
+                             std::function<std::string(const void*)> registryName)
+    : registryName_(std::move(registryName)) {
+  frames_.push_back({&objectSchema, std::move(owner), {}});
+}
+
+json::Value JsonSchemaOut::Typed(const char* type) {
+  json::Value schema = json::Value::MakeObject();
+  schema.object.push_back({"type", json::Value::MakeString(FromUtf8(type))});
+  return schema;
+}
+
+json::Value JsonSchemaOut::Reference(const std::string& definition) {
+  json::Value schema = json::Value::MakeObject();
+  schema.object.push_back({"$ref", json::Value::MakeString(FromUtf8("#/$defs/" + definition))});
+  return schema;
+}
+
+json::Value JsonSchemaOut::ObjectSchema() {
+  json::Value schema = Typed("object");
+  schema.object.push_back({"properties", json::Value::MakeObject()});
+  schema.object.push_back({"additionalProperties", json::Value::MakeBool(false)});
+  return schema;
+}
+
+std::string JsonSchemaOut::Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+void JsonSchemaOut::Put(const char* key, json::Value schema) {
+  if (!key) {
+    if (!slots_.empty()) *slots_.back() = std::move(schema);
+    return;
+  }
+  Frame& frame = frames_.back();
+  if (!frame.last.empty()) problems_.push_back(frame.path + "." + frame.last + ": no description");
+  frame.last = key;
+  for (auto& member : frame.object->object)
+    if (member.first == "properties") {
+      for (auto& property : member.second.object)
+        if (property.first == key) {
+          property.second = std::move(schema);  // a later version's branch of the same field
+          return;
+        }
+      member.second.object.push_back({key, std::move(schema)});
+      return;
+    }
+}
+
+void JsonSchemaOut::Enter(json::Value* object, const char* key) {
+  frames_.push_back({object, frames_.back().path + "." + (key ? key : "*"), {}});
+}
+
+void JsonSchemaOut::Leave() {
+  Finish();
+  frames_.pop_back();
+}
+
+void JsonSchemaOut::Finish() {
+  Frame& frame = frames_.back();
+  if (!frame.last.empty()) problems_.push_back(frame.path + "." + frame.last + ": no description");
+  frame.last.clear();
+}
+
+void JsonSchemaOut::About(const char* key, const FieldAbout& about) {
+  Frame& frame = frames_.back();
+  if (!key || frame.last != key) {
+    problems_.push_back(frame.path + "." + (key ? key : "(null)") + ": a description that does not follow its field");
+    return;
+  }
+  frame.last.clear();
+  std::string text = about.text;
+  if (about.unit && *about.unit) text += std::string(" (") + about.unit + ")";
+  for (auto& member : frame.object->object) {
+    if (member.first != "properties") continue;
+    for (auto& property : member.second.object) {
+      if (property.first != key) continue;
+      auto& fields = property.second.object;
+      fields.insert(fields.begin(), {"description", json::Value::MakeString(FromUtf8(text))});
+      if (about.unit && *about.unit) fields.push_back({"unit", json::Value::MakeString(FromUtf8(about.unit))});
+      // A bound replaces the type's own.
+      auto bound = [&](const char* name, double value) {
+        if (std::isnan(value)) return;
+        std::erase_if(fields, [&](const auto& f) { return f.first == name; });
+        fields.push_back({name, json::Value::MakeNumber(Number(value))});
+      };
+      bound("minimum", about.minimum);
+      bound("maximum", about.maximum);
+    }
+  }
+}
+
+void JsonSchemaOut::Int64(const char* key, int64_t& value) {
+  json::Value schema = Typed("integer");
+  schema.object.push_back({"default", json::Value::MakeNumber(std::to_string(value))});
+  Put(key, std::move(schema));
+}
+
+void JsonSchemaOut::Float(const char* key, float& value) {
+  json::Value schema = Reference("float");
+  schema.object.push_back({"default", FloatToJson(value)});
+  Put(key, std::move(schema));
+}
+
+void JsonSchemaOut::Bool(const char* key, bool& value) {
+  json::Value schema = Typed("boolean");
+  schema.object.push_back({"default", json::Value::MakeBool(value)});
+  Put(key, std::move(schema));
+}
+
+void JsonSchemaOut::String(const char* key, ds_string& value) {
+  json::Value schema = Typed("string");
+  schema.object.push_back({"default", json::Value::MakeString(value)});
+  Put(key, std::move(schema));
+}
+
+void JsonSchemaOut::Point(const char* key, POINT& value) {
+  json::Value object = ObjectSchema();
+  Enter(&object, key);
+  Int("x", value.x);
+  About("x", {"across"});
+  Int("y", value.y);
+  About("y", {"down"});
+  Leave();
+  Put(key, std::move(object));
+}
+
+void JsonSchemaOut::Blob(const char* key, FileBlob&, StoredFileKind) { Put(key, Reference("blob")); }
+
+void JsonSchemaOut::LinkedBlob(const char* key, ModuleFileBlob&, StoredFileKind) { Put(key, Reference("moduleBlob")); }
+
+void JsonSchemaOut::Colour(const char* key, uint32_t& value, ColourOrder order) {
+  json::Value schema = Reference("colour");
+  schema.object.push_back({"default", ColourToJson(value, order)});
+  Put(key, std::move(schema));
+}
+
+}  // namespace vellumine

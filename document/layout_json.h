@@ -109,6 +109,7 @@ class JsonOut {
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order) { Put(key, ColourToJson(value, order)); }
+  void About(const char*, const FieldAbout&) {}
 
   template <class Field, class Param>
   void Notifying(Field field, const char* key, Param& param) {
@@ -259,6 +260,7 @@ class JsonIn {
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order);
+  void About(const char*, const FieldAbout&) {}
 
   template <class Field, class Param>
   void Notifying(Field field, const char* key, Param& param) {
@@ -412,6 +414,128 @@ class JsonIn {
   BlobSource* source_;
   FileImporter* importer_;
   std::vector<Frame> frames_;
+};
+
+
+// The JSON Schema (draft 2020-12) of an item's fields, from its Layout run over a new instance:
+// each field's type as JsonIn reads it, its default (the instance's value), and its
+// description, unit and range (About). The definitions it refers to ("#/$defs/float",
+// "#/$defs/colour", links, blobs, and one per registry: "slide", "layer", "object") are
+// authoring/schema.cpp's.
+class JsonSchemaOut {
+ public:
+  // Fields go into objectSchema's "properties" (ObjectSchema() makes one); registryName
+  // names the definition an item of each registry refers to. owner names the item in
+  // Problems().
+  JsonSchemaOut(json::Value& objectSchema, std::string owner, std::function<std::string(const void*)> registryName);
+  // After the Layout: checks the last field's description.
+  void Finish();
+
+  void ULong(const char* key, uint32_t& value) { Integer(key, value, 0, 4294967295.0); }
+  void UInt(const char* key, uint32_t& value) { Integer(key, value, 0, 4294967295.0); }
+  void Int(const char* key, int32_t& value) { Integer(key, value, -2147483648.0, 2147483647.0); }
+  void Int64(const char* key, int64_t& value);
+  void Char(const char* key, char& value) { Integer(key, int(value), -128, 127); }
+  void Float(const char* key, float& value);
+  void Bool(const char* key, bool& value);
+  void String(const char* key, ds_string& value);
+  void Point(const char* key, POINT& value);
+  void Blob(const char* key, FileBlob& value, StoredFileKind kind);
+  void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
+  void Colour(const char* key, uint32_t& value, ColourOrder order);
+  void About(const char* key, const FieldAbout& about);
+
+  template <class Field, class Param>
+  void Notifying(Field field, const char* key, Param& param) {
+    (this->*field)(key, param.value);
+  }
+
+  template <class L>
+  void Link(const char* key, L&) {
+    Put(key, Reference(StoredFileKindOf<L>() == StoredFileKind::Picture ? "pictureLink" : "fileLink"));
+  }
+
+  template <class Body>
+  void Object(const char* key, Body&& body) {
+    json::Value object = ObjectSchema();
+    Enter(&object, key);
+    body();
+    Leave();
+    Put(key, std::move(object));
+  }
+
+  template <class Body>
+  void Record(const char16_t*, uint32_t version, Body&& body) {
+    body(version);
+  }
+
+  template <class T, class Element>
+  void List(const char* key, std::vector<T>& list, Element&& element) {
+    json::Value items;
+    T fresh{};
+    slots_.push_back(&items);
+    element(fresh);
+    slots_.pop_back();
+    json::Value array = Typed("array");
+    if (items.kind != json::Value::Kind::Null) array.object.push_back({"items", std::move(items)});
+    if (list.empty()) array.object.push_back({"default", json::Value::MakeArray()});
+    Put(key, std::move(array));
+  }
+
+  template <class Base>
+  void Item(const char* key, CountedRef<Base>&, ClassRegistry<Base>& registry) {
+    json::Value either = json::Value::MakeObject();
+    json::Value choices = json::Value::MakeArray();
+    choices.array.push_back(Reference(registryName_(&registry)));
+    choices.array.push_back(Typed("null"));
+    either.object.push_back({"anyOf", std::move(choices)});
+    Put(key, std::move(either));
+  }
+
+  template <class List, class Base>
+  void ItemList(const char* key, List&, ClassRegistry<Base>& registry) {
+    json::Value array = Typed("array");
+    array.object.push_back({"items", Reference(registryName_(&registry))});
+    Put(key, std::move(array));
+  }
+
+  template <class List, class Base, class Written>
+  void ItemList(const char* key, List& list, ClassRegistry<Base>& registry, Written&&) {
+    ItemList(key, list, registry);
+  }
+
+  // "Owner.field" of each field without a description, and of each description that does not
+  // follow its field.
+  const std::vector<std::string>& Problems() const { return problems_; }
+
+  static json::Value Reference(const std::string& definition);
+  static json::Value Typed(const char* type);
+  static json::Value ObjectSchema();  // an object that takes only the properties it lists
+
+ private:
+  template <class T>
+  void Integer(const char* key, T value, double minimum, double maximum) {
+    json::Value schema = Typed("integer");
+    schema.object.push_back({"minimum", json::Value::MakeNumber(Number(minimum))});
+    schema.object.push_back({"maximum", json::Value::MakeNumber(Number(maximum))});
+    schema.object.push_back({"default", json::Value::MakeNumber(std::to_string(value))});
+    Put(key, std::move(schema));
+  }
+  static std::string Number(double value);
+  // Adds a property (or, without a key, the schema of the list element being described).
+  void Put(const char* key, json::Value schema);
+  void Enter(json::Value* object, const char* key);
+  void Leave();
+
+  struct Frame {
+    json::Value* object;   // an object schema, its "properties" first
+    std::string path;      // "DS_Bird" or "DS_Bird.placement"
+    std::string last;      // the key of the field visited last, until its About
+  };
+  std::vector<Frame> frames_;
+  std::vector<json::Value*> slots_;  // list elements being described
+  std::function<std::string(const void*)> registryName_;
+  std::vector<std::string> problems_;
 };
 
 }  // namespace vellumine

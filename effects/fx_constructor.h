@@ -52,11 +52,19 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Notifying(&V::UInt, "speed", speed);
+    v.About("speed", {"how fast the effect animates: 0 stops it, larger values run it faster"});
     v.Int("usesFrame", usesFrame.value);
+    v.About("usesFrame", {"0: the effect works on the picture alone; any other value: on the frame drawn so far, "
+                          "with the objects under it"});
     v.String("maskId", maskId);
+    v.About("maskId", {"braced GUID of a picture among the resources' storedGuidTextures that says where the effect "
+                       "shows (white fully, black not at all); without one the effect covers the whole picture"});
     v.String("maskName", maskName);
+    v.About("maskName", {"kept as stored; not used when drawing"});
     v.Bool("maskFlag", maskFlag);
+    v.About("maskFlag", {"kept as stored; not used when drawing"});
     v.Link("effectFile", effectFile);
+    v.About("effectFile", {"the effect file the picture is drawn through; a path to an effect file works"});
     vellumine::BaseLevel<DS_ABObj_Constructor>(v, *this);
   }
 

@@ -43,12 +43,22 @@ class DS_PatternBrush : public DS_FX_Constructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Link("pattern", pattern);
+    v.About("pattern", {"the picture tiled over the picture; a path to a picture file or a picture sequence works"});
     v.Int("flipY", flipY.value);
+    v.About("flipY", {"non-zero mirrors the pattern top to bottom"});
     v.Int("flipX", flipX.value);
+    v.About("flipX", {"non-zero mirrors the pattern left to right"});
     v.UInt("angle", angle.value);
+    v.About("angle", {"turn of the pattern", "degrees"});
     v.Notifying(&V::UInt, "patternScale", patternScale);
+    v.About("patternScale", {"size of one tile, in percent of the pattern picture's own size in picture pixels",
+                             "percent"});
     v.Notifying(&V::UInt, "offsetX", offsetX);
+    v.About("offsetX", {"moves the tiles along the pattern's own x axis (to the right when it is not turned), in "
+                        "percent of a tile", "percent"});
     v.Notifying(&V::UInt, "offsetY", offsetY);
+    v.About("offsetY", {"moves the tiles along the pattern's own y axis (up when it is not turned), in percent of "
+                        "a tile", "percent"});
     vellumine::BaseLevel<DS_FX_Constructor>(v, *this);
   }
 };
@@ -85,9 +95,18 @@ class DS_BackgroundCopy : public DS_FX_Constructor {
 
   template <class V>
   void Layout(V& v, uint32_t) {
-    area.Layout(v, {"areaLeft", "areaRight", "areaTop", "areaBottom", "anchorX", "anchorY"});
+    area.Layout(v, {"areaLeft", "areaRight", "areaTop", "areaBottom", "anchorX", "anchorY"},
+                {{"kept as stored; not used when drawing", "picture pixels"},
+                 {"kept as stored; not used when drawing", "picture pixels"},
+                 {"kept as stored; not used when drawing", "picture pixels"},
+                 {"kept as stored; not used when drawing", "picture pixels"},
+                 {"how far the copy is moved to the right; with shiftX set, the column it is mirrored about",
+                  "picture pixels"},
+                 {"how far the copy is moved down; with shiftY set, the row it is mirrored about", "picture pixels"}});
     v.Int("shiftY", shiftY.value);
+    v.About("shiftY", {"non-zero mirrors the copy top to bottom about anchorY instead of moving it"});
     v.Int("shiftX", shiftX.value);
+    v.About("shiftX", {"non-zero mirrors the copy left to right about anchorX instead of moving it"});
     vellumine::BaseLevel<DS_FX_Constructor>(v, *this);
   }
 };

@@ -42,14 +42,26 @@ class DS_WaterFX : public DS_FX_Constructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Notifying(&V::UInt, "depth", depth);
+    v.About("depth", {"how deep the water looks: higher values calm the ripples, the far water (top of the "
+                      "picture) most; 10000 stills them"});
     v.Notifying(&V::UInt, "bumpAmount", bumpAmount);
+    v.About("bumpAmount", {"how strongly the ripples bend the picture; 0 not at all"});
     v.Notifying(&V::UInt, "drift", drift);
+    v.About("drift", {"how fast the ripples drift along flowAngle; 0 holds them still"});
     v.Notifying(&V::UInt, "waveScale", waveScale);
+    v.About("waveScale", {"length of the swell that runs along flowAngle: higher values make longer waves"});
     v.UInt("flowAngle", flowAngle.value);
+    v.About("flowAngle", {"direction the water flows: 0 to the right, 90 down", "degrees"});
     v.Notifying(&V::UInt, "shadows", shadows);
+    v.About("shadows",
+            {"how dark the slopes of the ripples turn: 0 not at all, 100 the steepest turn black", "percent"});
     v.Notifying(&V::UInt, "highlight", highlight);
+    v.About("highlight", {"how bright the glints on the ripples are; 0 none"});
     v.Colour("tint", tint.value, vellumine::ColourOrder::Xbgr);
+    v.About("tint", {"colour the water is tinted with; white keeps the picture's colours"});
     v.Link("bumpMap", bumpMap);
+    v.About("bumpMap", {"picture whose red and green give the ripples' slopes (128 flat); a path to a picture file "
+                        "works"});
     vellumine::BaseLevel<DS_FX_Constructor>(v, *this);
   }
 };

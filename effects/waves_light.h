@@ -28,9 +28,13 @@ class DS_WavesFX : public DS_FX_Constructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Notifying(&V::UInt, "waveAmplitude", waveAmplitude);
+    v.About("waveAmplitude", {"how far the waves push the picture; 0 not at all"});
     v.Notifying(&V::UInt, "waveLength", waveLength);
+    v.About("waveLength", {"length of the waves: higher values make longer waves"});
     v.UInt("waveAngle", waveAngle.value);
+    v.About("waveAngle", {"direction the waves travel, counter-clockwise: 0 to the right, 90 up", "degrees"});
     v.Int("crossWaves", crossWaves.value);
+    v.About("crossWaves", {"0 pushes the picture across the waves' direction of travel, any other value along it"});
     vellumine::BaseLevel<DS_FX_Constructor>(v, *this);
   }
 };
@@ -54,7 +58,9 @@ class DS_UnderwaterFX : public DS_FX_Constructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Notifying(&V::UInt, "wobbleAmplitude", wobbleAmplitude);
+    v.About("wobbleAmplitude", {"how far the picture wobbles; 0 not at all"});
     v.Notifying(&V::UInt, "wobbleLength", wobbleLength);
+    v.About("wobbleLength", {"length of the wobble's waves: higher values make longer, fewer waves"});
     vellumine::BaseLevel<DS_FX_Constructor>(v, *this);
   }
 };
@@ -78,7 +84,9 @@ class DS_LightFX : public DS_FX_Constructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Notifying(&V::UInt, "intensity", intensity);
+    v.About("intensity", {"how strongly the light brightens and warms the picture at its brightest", "percent"});
     v.Int("pulseMode", pulseMode.value);
+    v.About("pulseMode", {"how the light changes: 0 pulses smoothly, 1 blinks on and off, 2 or more flickers"});
     vellumine::BaseLevel<DS_FX_Constructor>(v, *this);
   }
 };

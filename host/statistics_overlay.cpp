@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/window/window_system.h"
+
 
 namespace vellumine {
 
@@ -173,32 +175,32 @@ class SavedStates {
 
 }  // namespace
 
-void StatisticsOverlay::Draw(IDirect3DDevice9* device, const std::vector<std::string>& lines) {
-  if (!device || lines.empty()) return;
-  if (lines != lines_ || !texture_) {
-    OverlayImage image = RasteriseOverlay(lines);
-    if (image.width != width_ || image.height != height_ || !texture_) {
-      texture_.Reset();
-      if (FAILED(device->CreateTexture(UINT(image.width), UINT(image.height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                       texture_.Put(), nullptr)))
-        return;
-      width_ = image.width;
-      height_ = image.height;
-    }
-    D3DLOCKED_RECT locked;
-    if (FAILED(texture_->LockRect(0, &locked, nullptr, 0))) return;
-    for (int y = 0; y < image.height; ++y)
-      std::copy_n(image.texels.data() + size_t(y) * size_t(image.width), size_t(image.width),
-                  reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch)));
-    texture_->UnlockRect(0);
-    lines_ = lines;
+bool OverlayTexture::Upload(IDirect3DDevice9* device, int width, int height, const std::vector<uint32_t>& texels) {
+  if (width <= 0 || height <= 0 || texels.size() < size_t(width) * size_t(height)) return false;
+  if (width != width_ || height != height_ || !texture_) {
+    texture_.Reset();
+    width_ = height_ = 0;
+    if (FAILED(device->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture_.Put(),
+                                     nullptr)))
+      return false;
+    width_ = width;
+    height_ = height;
   }
+  D3DLOCKED_RECT locked;
+  if (FAILED(texture_->LockRect(0, &locked, nullptr, 0))) return false;
+  for (int y = 0; y < height; ++y)
+    std::copy_n(texels.data() + size_t(y) * size_t(width), size_t(width),
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch)));
+  texture_->UnlockRect(0);
+  return true;
+}
 
+void OverlayTexture::Draw(IDirect3DDevice9* device, int left, int top, int scale) {
+  if (!texture_) return;
   ComPtr<IDirect3DSurface9> backBuffer;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()))) return;
   D3DSURFACE_DESC desc{};
   backBuffer->GetDesc(&desc);
-  const int scale = OverlayScale(desc.Width, desc.Height);
   SavedStates saved(device);
   // The layer ends its frame on the back buffer; the whole of it is the viewport.
   const D3DVIEWPORT9 whole{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
@@ -232,19 +234,62 @@ void StatisticsOverlay::Draw(IDirect3DDevice9* device, const std::vector<std::st
   device->SetPixelShader(nullptr);
   device->SetTexture(0, texture_.Get());
   // Pre-transformed positions address pixel centres: the quad's edges lie half a pixel off.
-  const float left = float(kOverlayMargin * scale) - 0.5f, top = float(kOverlayMargin * scale) - 0.5f;
-  const float right = left + float(width_ * scale), bottom = top + float(height_ * scale);
-  const OverlayVertex quad[4] = {{left, top, 0, 1, 0xFFFFFFFF, 0, 0},
-                                    {right, top, 0, 1, 0xFFFFFFFF, 1, 0},
-                                    {left, bottom, 0, 1, 0xFFFFFFFF, 0, 1},
-                                    {right, bottom, 0, 1, 0xFFFFFFFF, 1, 1}};
+  const float x0 = float(left) - 0.5f, y0 = float(top) - 0.5f;
+  const float x1 = x0 + float(width_ * scale), y1 = y0 + float(height_ * scale);
+  const OverlayVertex quad[4] = {{x0, y0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                 {x1, y0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                 {x0, y1, 0, 1, 0xFFFFFFFF, 0, 1},
+                                 {x1, y1, 0, 1, 0xFFFFFFFF, 1, 1}};
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(OverlayVertex));
 }
 
-void StatisticsOverlay::Release() {
+void OverlayTexture::Release() {
   texture_.Reset();
-  lines_.clear();
   width_ = height_ = 0;
+}
+
+void StatisticsOverlay::Draw(IDirect3DDevice9* device, const std::vector<std::string>& lines) {
+  if (!device || lines.empty()) return;
+  if (lines != lines_ || !texture_.Loaded()) {
+    OverlayImage image = RasteriseOverlay(lines);
+    if (!texture_.Upload(device, image.width, image.height, image.texels)) return;
+    lines_ = lines;
+  }
+  ComPtr<IDirect3DSurface9> backBuffer;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()))) return;
+  D3DSURFACE_DESC desc{};
+  backBuffer->GetDesc(&desc);
+  const int scale = OverlayScale(desc.Width, desc.Height);
+  texture_.Draw(device, kOverlayMargin * scale, kOverlayMargin * scale, scale);
+}
+
+void MessageOverlay::Draw(IDirect3DDevice9* device, const std::string& text) {
+  if (!device || text.empty()) return;
+  ComPtr<IDirect3DSurface9> backBuffer;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()))) return;
+  D3DSURFACE_DESC desc{};
+  backBuffer->GetDesc(&desc);
+  // The host's message panel, larger for an error that names a file, a line and a field.
+  const int width = std::min(560, int(desc.Width) - 16), height = std::min(180, int(desc.Height) - 16);
+  if (width <= 0 || height <= 0) return;
+  if (text != text_ || width != width_ || height != height_ || !texture_.Loaded()) {
+    if (!texture_.Upload(device, width, height, window::MessagePanelPixels(width, height, text))) return;
+    text_ = text;
+    width_ = width;
+    height_ = height;
+  }
+  texture_.Draw(device, (int(desc.Width) - width) / 2, (int(desc.Height) - height) / 2, 1);
+}
+
+void MessageOverlay::Release() {
+  texture_.Release();
+  text_.clear();
+  width_ = height_ = 0;
+}
+
+void StatisticsOverlay::Release() {
+  texture_.Release();
+  lines_.clear();
 }
 
 }  // namespace vellumine

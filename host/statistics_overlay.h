@@ -43,6 +43,21 @@ OverlayImage RasteriseOverlay(const std::vector<std::string>& lines);
 inline constexpr uint32_t kOverlayBackground = 0xA0000000;  // black at 160/255
 inline constexpr uint32_t kOverlayText = 0xFFE8E8E8;
 
+// A picture drawn over the frame through the device, made again only when it changes.
+class OverlayTexture {
+ public:
+  bool Upload(IDirect3DDevice9* device, int width, int height, const std::vector<uint32_t>& texels);
+  // At (left, top) in pixels, each texel scale x scale pixels; inside a scene, leaving every
+  // state as it found it.
+  void Draw(IDirect3DDevice9* device, int left, int top, int scale);
+  bool Loaded() const { return static_cast<bool>(texture_); }
+  void Release();
+
+ private:
+  ComPtr<IDirect3DTexture9> texture_;
+  int width_ = 0, height_ = 0;
+};
+
 // One device's overlay: its texture, made again only when the lines change.
 class StatisticsOverlay {
  public:
@@ -51,8 +66,20 @@ class StatisticsOverlay {
   void Release();
 
  private:
-  ComPtr<IDirect3DTexture9> texture_;
+  OverlayTexture texture_;
   std::vector<std::string> lines_;
+};
+
+// The message panel over the middle of a frame (a scene that stopped building while it is
+// played): the look of the panel the host shows without a device.
+class MessageOverlay {
+ public:
+  void Draw(IDirect3DDevice9* device, const std::string& text);
+  void Release();
+
+ private:
+  OverlayTexture texture_;
+  std::string text_;
   int width_ = 0, height_ = 0;
 };
 

@@ -58,19 +58,36 @@ class FakeLake2D : public DS_2D_Light {
   void Layout(V& v, uint32_t version) {
     if (version > 1) {
       v.Notifying(&V::UInt, "bumpTiling", bumpTiling);
+      v.About("bumpTiling", {"how often the ripple picture repeats across the lake: 100 once, 200 twice", "percent"});
       v.Notifying(&V::UInt, "rippleSpeed", rippleSpeed);
+      v.About("rippleSpeed", {"how fast the ripples turn: 50 is normal, 0 stops them"});
       v.Notifying(&V::UInt, "horizon", horizon);
+      v.About("horizon", {"how much of the picture's foot becomes lake: 0 the lower half, 25 the lower 37.5 percent, "
+                          "100 or more none"});
       v.Notifying(&V::UInt, "bumpShade", bumpShade);
+      v.About("bumpShade", {"kept as stored; not used when drawing"});
       v.Notifying(&V::UInt, "tintAlpha", tintAlpha);
+      v.About("tintAlpha", {"opacity of the tint at the lake's lower edge: 0 none, 125 opaque"});
       v.Notifying(&V::UInt, "tintFade", tintFade);
+      v.About("tintFade", {"how much the tint fades from the lower edge up to the horizon: 0 not at all, 100 fully",
+                           "percent"});
       v.UInt("bumpRelief", bumpRelief.value);
+      v.About("bumpRelief", {"kept as stored; not used when drawing"});
       v.UInt("shoreBand", shoreBand.value);
+      v.About("shoreBand", {"height of the soft band that blends the tint in above the horizon", "picture pixels"});
       v.Int("reflectionSize", reflectionSize.value);
+      v.About("reflectionSize", {"detail of the mirror image: its texture is 128 pixels square, doubled this many "
+                                 "times (4 gives 2048); values outside 0 to 4 are held to them", "", 0, 4});
       v.Colour("tint", tint.value, vellumine::ColourOrder::Xbgr);
+      v.About("tint", {"colour of the lake's tint"});
     }
     v.String("bumpId", bumpId);
+    v.About("bumpId", {"braced GUID of a ripple picture among the resources' storedGuidTextures; without one the "
+                       "shared module's ripples are used"});
     v.String("bumpName", bumpName);
+    v.About("bumpName", {"kept as stored; not used when drawing"});
     v.Bool("bumpFlag", bumpFlag);
+    v.About("bumpFlag", {"kept as stored; not used when drawing"});
     vellumine::BaseLevel<DS_2D_Light>(v, *this);
   }
 
@@ -98,6 +115,7 @@ class FakeUndervater : public DS_2D_Light {
     if (version == 1) {
       // The first version stored only a speed, on a scale twice as fine.
       v.Notifying(&V::UInt, "speed", effect.speed);
+      v.About("speed", {"older documents: how fast the picture wobbles, on a scale twice as fine as the effect's"});
       const uint32_t half = effect.speed.value / 2;
       if (half != effect.speed.value) effect.speed.Set(half);
     } else {

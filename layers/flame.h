@@ -59,16 +59,28 @@ class DS_FlameLight : public DS_2D_Light {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Int("overlayOn", overlayOn.value);
+    v.About("overlayOn", {"non-zero draws the flames over the picture's foot"});
     v.Int("distortionOn", distortionOn.value);
+    v.About("distortionOn", {"1 shows the finished frame through a heat haze, 0 leaves it out"});
     v.UInt("flameBase", flameBase.value);
+    v.About("flameBase", {"moves the flames down: 0 puts their foot on the picture's foot, each unit lowers them by "
+                          "0.5 percent of the picture's height"});
     v.Notifying(&V::UInt, "flameSpeed", flameSpeed);
+    v.About("flameSpeed", {"how fast the flames move: 50 is normal, 0 stops them"});
     v.Link("hazeBump", haze.bumpLink);
+    v.About("hazeBump", {"picture whose red and green bend the haze (128 flat); a path to a picture file works"});
     v.Link("hazeEffect", haze.effectLink);
+    v.About("hazeEffect", {"the effect file that draws the haze; a path to an effect file works"});
     v.Notifying(&V::UInt, "hazeSpeed", haze.speed);
+    v.About("hazeSpeed", {"how fast the haze drifts: 50 is normal, 0 stops it"});
     v.Notifying(&V::UInt, "hazeStrength", haze.strength);
+    v.About("hazeStrength", {"how strongly the haze bends the frame; 0 not at all"});
     v.Notifying(&V::UInt, "hazeBumpScale", haze.bumpScale);
+    v.About("hazeBumpScale", {"size of the haze's ripples: higher values make them larger"});
     v.Link("flameGradient", flameGradientLink);
+    v.About("flameGradient", {"picture the flames take their colours from; a path to a picture file works"});
     v.Link("noise", noiseLink);
+    v.About("noise", {"noise picture that makes the flames flicker; a path to a picture file works"});
     vellumine::BaseLevel<DS_2D_Light>(v, *this);
   }
 

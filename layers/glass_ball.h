@@ -83,20 +83,39 @@ class DS_GlassBallLight : public DS_2D_Light {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Link("overlayImage1", overlayImage1);
+    v.About("overlayImage1", {"first picture laid over the ball; a path to a picture file works"});
     v.Link("overlayImage2", overlayImage2);
+    v.About("overlayImage2", {"second picture laid over the ball; a path to a picture file works"});
     v.Link("standImage", standImage);
+    v.About("standImage", {"picture of the stand under the ball; a path to a picture file works"});
     v.Link("backdropImage", backdropImage);
+    v.About("backdropImage", {"picture behind the ball when backdropMode is 1; a path to a picture file works"});
     v.Notifying(&V::UInt, "rotationSpeed", rotationSpeed);
+    v.About("rotationSpeed", {"how fast the scene inside sways or scrolls: 0 takes 32 seconds for a sway or a "
+                              "scroll, 50 takes 16"});
     v.Point("ballPosition", ballPosition.value);
+    v.About("ballPosition", {"offset of the ball from the middle of the view, x to the right and y down; about 500 "
+                             "is the view's height"});
     v.UInt("ballSize", ballSize.value);
+    v.About("ballSize", {"size of the ball: 100 its normal size", "percent"});
     v.UInt("lensPower", lensPower.value);
+    v.About("lensPower", {"strength of the lens that bends the scene inside the ball; 0 the weakest"});
     v.Int("showOverlay1", showOverlay1.value);
+    v.About("showOverlay1", {"non-zero draws overlayImage1 over the ball"});
     v.Int("showOverlay2", showOverlay2.value);
+    v.About("showOverlay2", {"non-zero draws overlayImage2 over the ball"});
     v.Int("showStand", showStand.value);
+    v.About("showStand", {"non-zero draws the stand under the ball"});
     v.Int("backdropMode", backdropMode.value);
+    v.About("backdropMode", {"what lies behind the ball: 1 backdropImage fitted into the view with black bars, any "
+                             "other value the gradient from gradientTop to gradientBottom"});
     v.Int("motionMode", motionMode.value);
+    v.About("motionMode", {"how the scene inside the ball moves: 0 still, 1 scrolls to the left without end, 2 to "
+                           "the right, 3 sways from side to side"});
     v.Colour("gradientTop", gradientTop.value, vellumine::ColourOrder::Xbgr);
+    v.About("gradientTop", {"colour at the top of the backdrop gradient"});
     v.Colour("gradientBottom", gradientBottom.value, vellumine::ColourOrder::Xbgr);
+    v.About("gradientBottom", {"colour at the bottom of the backdrop gradient"});
     vellumine::BaseLevel<DS_2D_Light>(v, *this);
   }
 

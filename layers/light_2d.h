@@ -76,7 +76,10 @@ class DS_2D_Light : public DS_ABRender {
   // Version 1 layers carry no picture link and keep the default.
   template <class V>
   void Layout(V& v, uint32_t version) {
-    if (version > 1) v.Link("picture", picture);
+    if (version > 1) {
+      v.Link("picture", picture);
+      v.About("picture", {"the slide's picture; a path to a picture file works"});
+    }
   }
 
  protected:

@@ -172,15 +172,31 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   template <class V>
   void Layout(V& v, uint32_t version) {
     v.UInt("cellSize", cellSize.value);
+    v.About("cellSize", {"side of the square cell that holds one glyph; 0 is taken as 1", "picture pixels", 1});
     v.UInt("density", density.value);
+    v.About("density", {"how often an idle column starts a new stream of glyphs: 1 rarely, 100 at every step; "
+                        "values outside 1 to 100 are held to them", "", 1, 100});
     v.UInt("spinnerCount", spinnerCount.value);
+    v.About("spinnerCount", {"how many cells keep changing their glyph at random (one fewer are placed)", "count"});
     v.Int("glowEnabled", glowEnabled.value);
+    v.About("glowEnabled", {"non-zero lets random glyphs glow for a while"});
     v.Int("backgroundMode", backgroundMode.value);
+    v.About("backgroundMode", {"what lies behind the glyphs: 0 the picture, 1 black with the glyphs as bright as the "
+                               "picture under them, any other value nothing"});
     v.Int("insertMode", insertMode.value);
+    v.About("insertMode", {"where streams of glyphs start: 0 at the top, 1 inside the upper half, any other value "
+                           "either, at random"});
     v.Colour("glyphColour", glyphColour.value, vellumine::ColourOrder::Xbgr);
+    v.About("glyphColour", {"colour of the normal and fading glyphs"});
     v.Colour("brightColour", brightColour.value, vellumine::ColourOrder::Xbgr);
+    v.About("brightColour", {"colour of the glowing and spinning glyphs"});
     v.Notifying(&V::UInt, "transparency", transparency);
-    if (version > 1) v.Link("glyphImage", glyphImage);
+    v.About("transparency", {"transparency of the glyphs: 0 opaque, 100 invisible", "percent", 0, 100});
+    if (version > 1) {
+      v.Link("glyphImage", glyphImage);
+      v.About("glyphImage", {"the glyphs, one band each, stacked from top to bottom in one picture; a path to a "
+                             "picture file works"});
+    }
     vellumine::BaseLevel<DS_2D_Light>(v, *this);
   }
 };

@@ -151,16 +151,29 @@ class DS_WaterRingLight : public DS_2D_Light {
   void Layout(V& v, uint32_t version) {
     if (version > 1) {
       v.UInt("waveSpeed", waveSpeed.value);
+      v.About("waveSpeed", {"how fast the rings spread: 0 is normal, 50 twice as fast"});
       v.UInt("rowDensity", rowDensity.value);
+      v.About("rowDensity", {"extra rows of the water's grid, finer waves from top to bottom: 0 as the picture's "
+                             "shape gives, 100 twice as many", "percent"});
       v.UInt("columnDensity", columnDensity.value);
+      v.About("columnDensity", {"extra columns of the water's grid, finer waves from side to side: 0 gives 128, "
+                                "100 twice as many", "percent"});
       v.UInt("dropSize", dropSize.value);
+      v.About("dropSize", {"how hard each drop strikes the water"});
       v.UInt("calmness", calmness.value);
+      v.About("calmness", {"how long the rings last before they die away: higher values keep them longer"});
       v.UInt("refraction", refraction.value);
+      v.About("refraction", {"how strongly the water bends the picture; 0 not at all"});
       v.Notifying(&V::UInt, "dropRate", dropRate);
+      v.About("dropRate", {"how many drops fall per minute"});
       v.Notifying(&V::UInt, "glossLevel", glossLevel);
+      v.About("glossLevel", {"brightness of the glints on the water: 0 none, 100 full", "percent"});
       v.Notifying(&V::UInt, "glossPower", glossPower);
+      v.About("glossPower", {"sharpness of the glints: higher values make them smaller and sharper"});
     }
     v.Int("mode", mode.value);
+    v.About("mode", {"1 shows the whole frame, objects included, through the water; any other value replaces the "
+                     "picture by the water and draws the objects on top"});
     vellumine::BaseLevel<DS_2D_Light>(v, *this);
   }
 

@@ -24,7 +24,9 @@ class DS_FishConstructor : public DS_BaseSpriteProp {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Float("maxSpeedX", maxSpeedX);
+    v.About("maxSpeedX", {"largest horizontal speed of a sprite, in picture pixels per second at speed 50"});
     v.Float("maxSpeedY", maxSpeedY);
+    v.About("maxSpeedY", {"largest vertical speed of a sprite, in picture pixels per second at speed 50"});
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
   }
 };

@@ -39,15 +39,26 @@ class DS_FlowConstructor : public DS_BaseSpriteProp {
   template <class V>
   void Layout(V& v, uint32_t version) {
     v.UInt("flowDirection", flowDirection.value);
+    v.About("flowDirection", {"direction of the flow, counter-clockwise: 0 to the right, 90 up, 270 down", "degrees"});
     v.Notifying(&V::UInt, "spread", spread);
+    v.About("spread", {"strength of the sideways sway: a sprite drifts across the flow at up to 3 times this many "
+                       "picture pixels per second at scale 1 and speed 50"});
     v.Notifying(&V::UInt, "phaseRate", phaseRate);
+    v.About("phaseRate", {"how often a sprite may change its sideways drift: a chance every 4 / value seconds at "
+                          "speed 50, taken half the time; 0 never"});
     v.Float("flowSpeed", flowSpeed);
+    v.About("flowSpeed", {"speed along the flow, in picture pixels per second for a sprite at scale 1 and speed 50"});
     if (version == 2) {
       int32_t turned = alignMode.value;
       v.Int("turned", turned);
+      v.About("turned", {"older documents: non-zero turns the sprites along the flow (alignMode 1)"});
       alignMode.value = turned != 0 ? 1 : 0;
     }
-    if (version > 2) v.Int("alignMode", alignMode.value);
+    if (version > 2) {
+      v.Int("alignMode", alignMode.value);
+      v.About("alignMode", {"how the sprites are turned: 0 upright, 1 along the flow, 2 mirrored left to right by "
+                            "their horizontal motion, 3 mirrored top to bottom by their vertical motion"});
+    }
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
   }
 

@@ -21,6 +21,7 @@ class DS_FlowerConstructor : public DS_StatObjConstructor {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Float("swayAngle", swayAngle);
+    v.About("swayAngle", {"how far the picture sways to either side about the middle of its bottom edge", "degrees"});
     vellumine::BaseLevel<DS_StatObjConstructor>(v, *this);
   }
 };

@@ -33,7 +33,9 @@ class DS_FogConstructor : public DS_BaseSpriteProp {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Float("driftSpeedX", driftSpeedX);
+    v.About("driftSpeedX", {"largest horizontal drift of a patch, in picture pixels per second at speed 50"});
     v.Float("driftSpeedY", driftSpeedY);
+    v.About("driftSpeedY", {"largest vertical drift of a patch, in picture pixels per second at speed 50"});
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
   }
 };

@@ -23,6 +23,7 @@ class DS_GodRayConstructor : public DS_BaseSpriteProp {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.UInt("rayAngle", rayAngle.value);
+    v.About("rayAngle", {"how the rays lean: 90 upright", "degrees"});
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
   }
 };

@@ -24,6 +24,7 @@ class DS_GrassConstructor : public DS_BaseSpriteProp {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.Float("swayAngle", swayAngle);
+    v.About("swayAngle", {"how far each blade sways to either side about the middle of its foot", "degrees"});
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
   }
 };

@@ -71,13 +71,37 @@ class DS_ViewObjCtrl : public DS_ABObj_Constructor {
   // Version 1 has no speed. Pixel and relative values are stored as they are, untold.
   template <class V>
   void Layout(V& v, uint32_t version) {
-    placement.Layout(v, {"left", "right", "top", "bottom", "centerX", "centerY"});
+    placement.Layout(v, {"left", "right", "top", "bottom", "centerX", "centerY"},
+                     {{"left edge of the object's area; worked out from relLeft once the picture is known",
+                       "picture pixels"},
+                      {"right edge of the object's area; worked out from relRight once the picture is known",
+                       "picture pixels"},
+                      {"top edge of the object's area; worked out from relTop once the picture is known",
+                       "picture pixels"},
+                      {"bottom edge of the object's area; worked out from relBottom once the picture is known",
+                       "picture pixels"},
+                      {"kept as stored; not used when drawing (objects with an anchor keep their own)",
+                       "picture pixels"},
+                      {"kept as stored; not used when drawing (objects with an anchor keep their own)",
+                       "picture pixels"}});
     v.Float("relLeft", relLeft);
+    v.About("relLeft", {"left edge of the object's area, as a share of the picture's width (0 its left edge)",
+                        "fraction"});
     v.Float("relRight", relRight);
+    v.About("relRight", {"right edge of the object's area, as a share of the picture's width (1 its right edge)",
+                         "fraction"});
     v.Float("relTop", relTop);
+    v.About("relTop", {"top edge of the object's area, as a share of the picture's height (0 its top edge)",
+                       "fraction"});
     v.Float("relBottom", relBottom);
+    v.About("relBottom",
+            {"bottom edge of the object's area, as a share of the picture's height (1 its bottom edge)", "fraction"});
     v.Bool("reservedFlag", reservedFlag);
-    if (version > 1) v.UInt("speed", speed.value);
+    v.About("reservedFlag", {"kept as stored; not used when drawing"});
+    if (version > 1) {
+      v.UInt("speed", speed.value);
+      v.About("speed", {"how fast the object animates: 50 is normal, 100 twice as fast, 0 stops it"});
+    }
     vellumine::BaseLevel<DS_ABObj_Constructor>(v, *this);
   }
 
@@ -198,40 +222,78 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
   void Layout(V& v, uint32_t version) {
     vellumine::BaseLevel<DS_ViewObjCtrl>(v, *this);
     v.UInt("count", count.value);
-    if (version < 3) v.UInt("speed", speed.value);
+    v.About("count", {"how many sprites the population has; a larger count is kept, but only 16384 are drawn",
+                      "sprites", 0, 16384});
+    if (version < 3) {
+      v.UInt("speed", speed.value);
+      v.About("speed", {"how fast the object animates: 50 is normal, 100 twice as fast, 0 stops it"});
+    }
     v.UInt("spriteSize", spriteSize.value);
+    v.About("spriteSize", {"the longer side of a sprite at scale 1", "picture pixels"});
     v.Notifying(&V::UInt, "transparency", transparency);
+    v.About("transparency", {"transparency of the sprites: 0 opaque, 100 invisible", "percent", 0, 100});
     v.Int("blendMode", blendMode.value);
+    v.About("blendMode",
+            {"how sprites mix with the picture: 0 by their transparency, any other value adds their light"});
     v.Colour("colour", colour.value, vellumine::ColourOrder::Xbgr);
+    v.About("colour", {"tint multiplied into the sprites' picture; white keeps its own colours"});
     v.Float("opacityRate", opacityRate);
+    v.About("opacityRate",
+            {"how fast the sprites of the pulsing classes fade in and out, in opacity per second at speed 50 "
+             "(1 fades fully in a second)"});
     v.Float("opacityMin", opacityMin);
+    v.About("opacityMin", {"lowest opacity of a pulsing sprite (0 invisible, 1 as set by transparency)", "fraction"});
     v.Float("opacityMax", opacityMax);
+    v.About("opacityMax", {"highest opacity of a pulsing sprite (0 invisible, 1 as set by transparency)", "fraction"});
     v.Float("scaleMin", scaleMin);
+    v.About("scaleMin", {"smallest random scale of a sprite, times spriteSize"});
     v.Float("scaleMax", scaleMax);
+    v.About("scaleMax", {"largest random scale of a sprite, times spriteSize"});
     if (version == 1) {
       v.List("legacyFrames", legacyFrames, [&](ModuleFileBlob& blob) { v.LinkedBlob(nullptr, blob); });
+      v.About("legacyFrames", {"the sprite's frames, kept inline by the oldest documents; they become texture"});
       v.LinkedBlob("legacyMask", legacyMask);
+      v.About("legacyMask", {"the mask picture, kept inline by the oldest documents; it becomes maskTexture"});
     } else {
       v.Link("texture", texture);
+      v.About("texture", {"the sprites' picture; a path to a picture file or a picture sequence works"});
       v.Link("maskTexture", maskTexture);
+      v.About("maskTexture",
+              {"a second picture drawn over the sprites in a second pass, or none; a path to a picture file works"});
     }
     v.UInt("reservedA", reservedA);
+    v.About("reservedA", {"kept as stored; not used when drawing"});
     v.Float("reservedB", reservedB);
+    v.About("reservedB", {"kept as stored; not used when drawing"});
     v.UInt("stripFrames", stripFrames);
+    v.About("stripFrames", {"how many frames lie side by side in the sprites' picture (a strip); 0 is read as 1",
+                            "count", 1});
     // A strip of no frames would divide by zero: it is read as one frame.
     if (stripFrames == 0) stripFrames = 1;
     v.Float("stripFrameRate", stripFrameRate);
+    v.About("stripFrameRate", {"how fast the strip plays, at speed 50", "frames per second"});
     v.Bool("stripAnimated", stripAnimated);
+    v.About("stripAnimated", {"whether the strip's frames play one after another"});
     if (version == 1) {
       v.List("legacyDurations", legacyDurations, [&](float& time) { v.Float(nullptr, time); });
+      v.About("legacyDurations", {"how long each inline frame shows, kept by the oldest documents", "seconds"});
       return;
     }
-    if (version >= 4) v.Int("textureSource", textureSource);
+    if (version >= 4) {
+      v.Int("textureSource", textureSource);
+      v.About("textureSource", {"where texture is looked up: 1 a picture sequence inside a resource module, "
+                                "any other value the document's own pictures"});
+    }
     if (version >= 5) {
       v.Int("flipVertical", flipVertical.value);
+      v.About("flipVertical", {"non-zero mirrors every sprite top to bottom"});
       v.Int("flipHorizontal", flipHorizontal.value);
+      v.About("flipHorizontal", {"non-zero mirrors every sprite left to right"});
     }
-    if (version >= 6) v.Int("syncToImageFrames", syncToImageFrames.value);
+    if (version >= 6) {
+      v.Int("syncToImageFrames", syncToImageFrames.value);
+      v.About("syncToImageFrames", {"non-zero: the sprites move only when their animated picture changes frame"});
+    }
   }
 
  protected:

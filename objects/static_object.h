@@ -32,11 +32,20 @@ class DS_StatObjConstructor : public DS_BaseSpriteProp {
   // Version 1 kept the mirror flags here rather than in the base part.
   template <class V>
   void Layout(V& v, uint32_t version) {
-    objectRect.Layout(v, {"objectLeft", "objectRight", "objectTop", "objectBottom", "anchorX", "anchorY"});
+    objectRect.Layout(v, {"objectLeft", "objectRight", "objectTop", "objectBottom", "anchorX", "anchorY"},
+                      {{"left edge of the picture's bounding box; worked out when it is drawn", "picture pixels"},
+                       {"right edge of the picture's bounding box; worked out when it is drawn", "picture pixels"},
+                       {"top edge of the picture's bounding box; worked out when it is drawn", "picture pixels"},
+                       {"bottom edge of the picture's bounding box; worked out when it is drawn", "picture pixels"},
+                       {"x of the point the picture is centred on", "picture pixels"},
+                       {"y of the point the picture is centred on", "picture pixels"}});
     v.UInt("rotation", rotation.value);
+    v.About("rotation", {"turn of the picture, counter-clockwise", "degrees"});
     if (version < 2) {
       v.Int("flipVertical", flipVertical.value);
+      v.About("flipVertical", {"non-zero mirrors every sprite top to bottom"});
       v.Int("flipHorizontal", flipHorizontal.value);
+      v.About("flipHorizontal", {"non-zero mirrors every sprite left to right"});
     }
     vellumine::BaseLevel<DS_BaseSpriteProp>(v, *this);
   }

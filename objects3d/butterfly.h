@@ -40,10 +40,17 @@ class DS_ButterflyConstructor : public DS_3D_Obj_Ctrl {
   template <class V>
   void Layout(V& v, uint32_t version) {
     v.Link("bodyTexture", bodyTexture);
+    v.About("bodyTexture", {"picture on each butterfly's body; a path to a picture file works"});
     v.Link("bodyMesh", bodyMesh);
+    v.About("bodyMesh", {"mesh of each butterfly's body; a path to an X file or any mesh file Assimp reads works"});
     v.Notifying(&V::UInt, "reservedScaleA", reservedScaleA);
+    v.About("reservedScaleA", {"kept as stored; not used when drawing"});
     v.Notifying(&V::UInt, "reservedScaleB", reservedScaleB);
-    if (version > 1) v.Float("wingScale", wingScale);
+    v.About("reservedScaleB", {"kept as stored; not used when drawing"});
+    if (version > 1) {
+      v.Float("wingScale", wingScale);
+      v.About("wingScale", {"size of each wing, times its normal size"});
+    }
     vellumine::BaseLevel<DS_3D_Obj_Ctrl>(v, *this);
   }
 };

@@ -49,8 +49,17 @@ class DS_ClockConstructor : public DS_3D_Obj_Ctrl {
 
   template <class V>
   void Layout(V& v, uint32_t) {
-    clockRect.Layout(v, {"clockLeft", "clockRight", "clockTop", "clockBottom", "anchorX", "anchorY"});
+    clockRect.Layout(v, {"clockLeft", "clockRight", "clockTop", "clockBottom", "anchorX", "anchorY"},
+                     {{"left edge of the clock's square; worked out from the anchor and sizePercent", "picture pixels"},
+                      {"right edge of the clock's square; worked out from the anchor and sizePercent",
+                       "picture pixels"},
+                      {"top edge of the clock's square; worked out from the anchor and sizePercent", "picture pixels"},
+                      {"bottom edge of the clock's square; worked out from the anchor and sizePercent",
+                       "picture pixels"},
+                      {"x of the clock's centre", "picture pixels"},
+                      {"y of the clock's centre", "picture pixels"}});
     v.Link("handTexture", handTexture);
+    v.About("handTexture", {"picture on the clock's hands; a path to a picture file works"});
     vellumine::BaseLevel<DS_3D_Obj_Ctrl>(v, *this);
   }
 

@@ -109,17 +109,34 @@ class DS_3D_in_2D_array_Constructor : public DS_ABObj_Constructor {
   // shows it once, as the base level's "name".
   template <class V>
   void Layout(V& v, uint32_t) {
-    if constexpr (!std::is_same_v<V, vellumine::JsonOut> && !std::is_same_v<V, vellumine::JsonIn>)
+    if constexpr (!std::is_same_v<V, vellumine::JsonOut> && !std::is_same_v<V, vellumine::JsonIn> &&
+                  !std::is_same_v<V, vellumine::JsonSchemaOut>) {
       v.String("name", name);
+      v.About("name", {"the object's name, stored a second time; not drawn"});
+    }
     v.UInt("count", count.value);
+    v.About("count", {"how many objects travel across the picture; a larger count is kept, but only 16384 are "
+                      "drawn", "count", 0, 16384});
     KindedLinkedBlob(v, "meshBlob", meshBlob, vellumine::StoredFileKind::Mesh);
+    v.About("meshBlob", {"the mesh of every object; a path to an X file or any mesh file Assimp reads works"});
     KindedLinkedBlob(v, "textureBlob", textureBlob, vellumine::StoredFileKind::Picture);
+    v.About("textureBlob", {"picture on the mesh; a path to a picture file works"});
     v.UInt("leafSize", params.leafSize.value);
+    v.About("leafSize", {"size of each object across (0 shows nothing); half of it is how far an object leaves the "
+                         "picture before it comes back at the opposite edge", "picture pixels"});
     v.UInt("travelSpeed", params.travelSpeed.value);
+    v.About("travelSpeed", {"how fast the objects travel: each moves about 5 times this many picture pixels per "
+                            "second"});
     v.UInt("sway", params.sway.value);
+    v.About("sway", {"how far the objects drift sideways (up to value / 50 of their travel) and how fast they swing "
+                     "about their path; 0 none"});
     v.UInt("driftRate", params.driftRate.value);
+    v.About("driftRate", {"how often an object may pick a new sideways drift: at travelSpeed 50 a chance every "
+                          "20 / value seconds, taken half the time; 0 never"});
     v.UInt("spinSpeed", params.spinSpeed.value);
+    v.About("spinSpeed", {"how fast the objects tumble; 0 stops the tumbling"});
     v.UInt("travelAngle", params.travel.angle);
+    v.About("travelAngle", {"direction of travel, counter-clockwise: 0 to the right, 90 up, 270 down", "degrees"});
     params.travel.SetTravelAngle(params.travel.angle);
     vellumine::BaseLevel<DS_ABObj_Constructor>(v, *this);
   }

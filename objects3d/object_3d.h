@@ -60,9 +60,16 @@ class DS_3D_Obj_Ctrl : public DS_ViewObjCtrl {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.UInt("count", count.value);
+    v.About("count", {"how many copies of the object are drawn; a larger count is kept, but only 16384 are drawn",
+                      "count", 0, 16384});
     v.UInt("sizePercent", sizePercent.value);
+    v.About("sizePercent", {"size of each copy: 100 its normal size, 200 twice as large", "percent"});
     v.Link("texture", texture);
+    v.About("texture", {"picture on the main mesh (a butterfly's wings, a clock's face); a path to a picture file "
+                        "works"});
     v.Link("mesh", mesh);
+    v.About("mesh", {"the main mesh (a butterfly's wings, a clock's face and hands); a path to an X file or any "
+                     "mesh file Assimp reads works"});
     vellumine::BaseLevel<DS_ViewObjCtrl>(v, *this);
   }
 };

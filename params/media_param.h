@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "document/ds_types.h"
+#include "document/layout.h"
 #include "params/controllers.h"
 #include "params/media_control.h"
 
@@ -70,15 +71,21 @@ class MediaRectangle : public MediaParam {
   MediaParamTB<int> centerY;
 
   // The stored form: six ints, left, right, top, bottom, centre x, centre y, straight into
-  // the values, under the keys the owning class gives them.
+  // the values, under the keys and with the descriptions the owning class gives them.
   template <class V>
-  void Layout(V& v, const char* const (&keys)[6]) {
+  void Layout(V& v, const char* const (&keys)[6], const vellumine::FieldAbout (&about)[6]) {
     v.Int(keys[0], left.value);
+    v.About(keys[0], about[0]);
     v.Int(keys[1], right.value);
+    v.About(keys[1], about[1]);
     v.Int(keys[2], top.value);
+    v.About(keys[2], about[2]);
     v.Int(keys[3], bottom.value);
+    v.About(keys[3], about[3]);
     v.Int(keys[4], centerX.value);
+    v.About(keys[4], about[4]);
     v.Int(keys[5], centerY.value);
+    v.About(keys[5], about[5]);
   }
 };
 

@@ -13,6 +13,8 @@ class DS_AudioFile : public DS_IOF_Item {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.String("name", name);
+    v.About("name", {"the music's display name"});
     v.Blob("file", file, vellumine::StoredFileKind::Music);
+    v.About("file", {"the music file: MP3, OGG, WAV or FLAC; a path to the file works"});
   }
 };

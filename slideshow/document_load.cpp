@@ -102,12 +102,12 @@ std::vector<uint8_t> ReadDocumentFile(const std::string& path) {
 
 using namespace vellumine;
 
-SceneDocument LoadSceneDocument(std::span<const uint8_t> bytes) {
+SceneDocument LoadSceneDocument(std::span<const uint8_t> bytes, DS_DocResManager* previous) {
   SceneDocument document = ReadSceneDocument(bytes);
   if (document.manager) {
     // The player's model: pictures become textures on the current device, the stored files
     // move into the lookup tables.
-    document.manager->LoadStoredTables(DS_DocResManager::kVersion);
+    document.manager->LoadStoredTables(DS_DocResManager::kVersion, previous);
     CurrentDocResManager = document.manager.get();
   }
   return document;

@@ -60,4 +60,6 @@ vellumine::SceneDocument LoadSceneDocument();
 // With asItsOwnPlayer, a player file is loaded as it would load itself where it lies
 // (modules beside it, its own resources, none of the running program's).
 vellumine::SceneDocument LoadSceneDocument(const std::string& path, bool asItsOwnPlayer = false);
-vellumine::SceneDocument LoadSceneDocument(std::span<const uint8_t> bytes);
+// With previous, the last load of the same scene on the current device, unchanged pictures
+// keep their textures.
+vellumine::SceneDocument LoadSceneDocument(std::span<const uint8_t> bytes, DS_DocResManager* previous = nullptr);

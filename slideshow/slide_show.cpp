@@ -72,6 +72,11 @@ DS_SlideShow_Light::DS_SlideShow_Light() = default;
 // The overlay goes first, then the music items, the slides and the current slide.
 DS_SlideShow_Light::~DS_SlideShow_Light() = default;
 
+void DS_SlideShow_Light::StartFrom(size_t index, std::optional<float> elapsed) {
+  startIndex_ = index;
+  startElapsed_ = elapsed;
+}
+
 void DS_SlideShow_Light::StartSlide(DS_SlideContainer& slide) {
   if (!slide.light) return;
   BackBufferSize bb = CurrentBackBufferSize();
@@ -83,17 +88,23 @@ void DS_SlideShow_Light::Update(float time) {
   // The pictures the load left, a few a frame; not in the first frame, which waits only for
   // what the first slide draws.
   if (currentSlide && CurrentDocResManager) CurrentDocResManager->UploadPendingPictures();
+  bool starting = false;
   if (!currentSlide) {
     // A root without slides has nothing to show and draws nothing.
-    if (slides.empty() || !slides.front()) return;
-    currentSlide = slides.front();
+    const size_t first = startIndex_ < slides.size() ? startIndex_ : 0;
+    if (slides.empty() || !slides[first]) return;
+    currentSlide = slides[first];
+    if (first != 0) nextSlideIndex = first + 1 < slides.size() ? unsigned(first + 1) : 0;
     // Start as if the fade-in were over, so the first slide appears at once.
-    slideStartTime = time - float(currentSlide->fadeInTime.value);
+    slideStartTime = time - (startElapsed_ ? *startElapsed_ : float(currentSlide->fadeInTime.value));
     StartSlide(*currentSlide);
     BackBufferSize bb = CurrentBackBufferSize();
     fadeOverlay = std::make_unique<ColourQuad2D>();
     fadeOverlay->BuildColourQuad2D(0x00000000, FullScreenQuad(float(bb.width), float(bb.height)));
-  } else if (slides.size() >= 2) {
+    // A show resumed inside its slide fades as it would there.
+    starting = !startElapsed_;
+  }
+  if (!starting && slides.size() >= 2) {
     // The durations of the slide shown so far govern this whole update, even across a switch.
     const uint32_t fadeIn = currentSlide->fadeInTime.value;
     const uint32_t fadeOut = currentSlide->fadeOutTime.value;

@@ -49,12 +49,20 @@ class DS_SlideContainer : public DS_IOF_Item {
   template <class V>
   void Layout(V& v, uint32_t) {
     v.UInt("fadeInTime", fadeInTime.value);
+    v.About("fadeInTime", {"how long the slide fades in from black", "seconds"});
     v.UInt("fadeOutTime", fadeOutTime.value);
+    v.About("fadeOutTime", {"how long the slide fades out to black", "seconds"});
     v.UInt("showTime", showTime.value);
+    v.About("showTime", {"how long the slide shows fully between its fades", "seconds"});
     v.Int("slideOption", slideOption.value);
+    v.About("slideOption", {"kept as stored; not used when playing"});
     v.String("name", name.value);
+    v.About("name", {"the slide's display name"});
     v.Item("light", light, LightRegistry());
+    v.About("light", {"the slide's picture layer: the plain picture (DS_2D_Light) or one of the full-screen layers"});
     v.ItemList("constructors", constructors, ConstructorRegistry(), [&] { return RenderObjectOwners(); });
+    v.About("constructors", {"the slide's animated objects and effects, each with its class; the first is drawn on "
+                             "top"});
   }
 
  private:
@@ -91,6 +99,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   void SetStretchAll(bool on);
   // A slide becomes current: lay it out for the back buffer and restore its layer.
   void StartSlide(DS_SlideContainer& slide);
+  // Before the first Update: the show starts at slide `index` (0-based; the first when out of
+  // range) instead of the first, `elapsed` seconds into it; by default shown at once, as a
+  // first slide is, its fade-in over.
+  void StartFrom(size_t index, std::optional<float> elapsed = std::nullopt);
 
   const std::vector<CountedRef<DS_SlideContainer>>& Slides() const { return slides; }
   const std::vector<CountedRef<DS_AudioFile>>& MusicItems() const { return musicItems; }
@@ -104,14 +116,22 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   std::unique_ptr<ColourQuad2D> fadeOverlay;
   float fade = 0.0f;  // the overlay's alpha, as the last Update set it
 
+ private:
+  size_t startIndex_ = 0;
+  std::optional<float> startElapsed_;
+
+ public:
+
   template <class V>
   void Layout(V& v, uint32_t) {
     v.ItemList("slides", slides, SlideRegistry());
+    v.About("slides", {"the slides, shown in this order and then from the first again"});
     v.List("musicItems", musicItems, [&](CountedRef<DS_AudioFile>& item) {
       if (!item) item = CountedRef<DS_AudioFile>(new DS_AudioFile);  // a new element while reading
       v.Object(nullptr, [&] {
         BaseLevel<DS_AudioFile>(v, *item);
       });
     });
+    v.About("musicItems", {"music played one piece after another, round and round, while the show runs"});
   }
 };

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+#include "authoring/new_scene.h"
+#include "authoring/schema.h"
 #include "document/json.h"
 #include "document/layout_json.h"
 #include "document/resource_table.h"
@@ -22,6 +24,8 @@
 namespace fs = std::filesystem;
 
 namespace vellumine::pack {
+
+using authoring::SceneToJson;
 
 namespace {
 
@@ -77,76 +81,6 @@ class DirectorySink : public BlobSink {
   std::map<std::string, std::vector<uint8_t>> saved_;
 };
 
-json::Value::Member Member(std::string key, json::Value value, int line) {
-  value.line = line;
-  return {std::move(key), std::move(value)};
-}
-
-// The short forms of a slide: "class" may be left out (a DS_SlideContainer, and its light a
-// DS_2D_Light), and "picture" stands for a light that shows that picture.
-void ExpandSlideShortForms(json::Value& root, const std::string& fileName) {
-  json::Value* slides = nullptr;
-  for (auto& [key, value] : root.object)
-    if (key == "slides") slides = &value;
-  if (!slides || slides->kind != json::Value::Kind::Array) return;
-  for (json::Value& slide : slides->array) {
-    if (slide.kind != json::Value::Kind::Object) continue;
-    auto& members = slide.object;
-    if (!slide.Find("class"))
-      members.insert(members.begin(), Member("class", json::Value::MakeString(u"DS_SlideContainer"), slide.line));
-    for (auto& member : members) {
-      if (member.first != "picture") continue;
-      if (slide.Find("light"))
-        throw SceneFormatError(fileName, member.second.line,
-                               "a slide gives its picture either as \"picture\" or inside \"light\", not both");
-      json::Value light = json::Value::MakeObject();
-      light.line = member.second.line;
-      light.object.push_back(Member("class", json::Value::MakeString(u"DS_2D_Light"), light.line));
-      light.object.push_back({"picture", std::move(member.second)});
-      member = {"light", std::move(light)};
-      break;
-    }
-    for (auto& member : members) {
-      json::Value& light = member.second;
-      if (member.first == "light" && light.kind == json::Value::Kind::Object && !light.Find("class"))
-        light.object.insert(light.object.begin(), Member("class", json::Value::MakeString(u"DS_2D_Light"), light.line));
-    }
-  }
-}
-
-// A slide without a layer could not be written: say which, once its other fields are known
-// to be right.
-void CheckSlidesHaveLayers(const json::Value& root, const DS_SlideShow_Light& show, const std::string& fileName) {
-  const json::Value* slides = root.Find("slides");
-  if (!slides || slides->kind != json::Value::Kind::Array) return;
-  for (size_t i = 0; i < show.slides.size() && i < slides->array.size(); ++i) {
-    if (!show.slides[i] || show.slides[i]->light) continue;
-    const json::Value* light = slides->array[i].Find("light");
-    throw SceneFormatError(fileName, light ? light->line : slides->array[i].line,
-                           "field \"light\": a slide needs its picture layer: give \"picture\": \"FILE\" or "
-                           "\"light\": {\"picture\": \"FILE\"}");
-  }
-}
-
-// A sprite population without a picture builds, and draws nothing: worth a word.
-void ListSpritesWithoutTexture(const json::Value& root, const DS_SlideShow_Light& show, const std::string& fileName,
-                               std::vector<std::string>& warnings) {
-  const json::Value* slides = root.Find("slides");
-  if (!slides || slides->kind != json::Value::Kind::Array) return;
-  for (size_t i = 0; i < show.slides.size() && i < slides->array.size(); ++i) {
-    const json::Value* objects = slides->array[i].Find("constructors");
-    if (!show.slides[i] || !objects || objects->kind != json::Value::Kind::Array) continue;
-    const auto& constructors = show.slides[i]->constructors;
-    for (size_t j = 0; j < constructors.size() && j < objects->array.size(); ++j) {
-      const auto* sprites = dynamic_cast<const DS_BaseSpriteProp*>(constructors[j].get());
-      if (!sprites || !sprites->texture.name.empty()) continue;
-      warnings.push_back(fileName + ":" + std::to_string(objects->array[j].line) + ": a " +
-                         ToUtf8(constructors[j]->StoredClassName()) +
-                         " without \"texture\": its sprites have no picture and draw nothing");
-    }
-  }
-}
-
 // A link's time stamp as a person reads it: a module link's item number, or the file's
 // modification time as a date.
 std::string StampText(const ds_string& name, int64_t stamp) {
@@ -163,57 +97,6 @@ std::string StampText(const ds_string& name, int64_t stamp) {
 }
 
 }  // namespace
-
-std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields) {
-  JsonOut out(sink, fields);
-  out.String("header", document.header);
-  DS_SlideShow_Light freshRoot;
-  out.ItemFields(*document.root, freshRoot);
-  out.Object("resources", [&] {
-    DS_DocResManager freshManager;
-    out.ItemFields(*document.manager, freshManager);
-  });
-  json::Value& root = out.Root();
-  if (fields == JsonFields::Changed && root.object.back().second.object.empty()) root.object.pop_back();  // no resources
-  return json::Write(root);
-}
-
-SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source,
-                            SceneImporter* importer, std::vector<std::string>* warnings) {
-  json::Value root;
-  try {
-    root = json::Parse(text);
-  } catch (const json::ParseError& e) {
-    throw SceneFormatError(fileName, e.line, e.what());
-  }
-  if (root.kind != json::Value::Kind::Object) throw SceneFormatError(fileName, root.line, "a scene is a JSON object");
-  ExpandSlideShortForms(root, fileName);
-  SceneDocument document;
-  document.root = std::make_unique<DS_SlideShow_Light>();
-  document.manager = std::make_unique<DS_DocResManager>();
-  JsonIn in(root, fileName, source, importer);
-  in.String("header", document.header);
-  document.root->ReadJson(in);
-  CheckSlidesHaveLayers(root, *document.root, fileName);
-  if (warnings) ListSpritesWithoutTexture(root, *document.root, fileName, *warnings);
-  in.Object("resources", [&] { document.manager->ReadJson(in); });
-  in.CheckAllUsed();
-  if (importer) importer->AddTo(*document.manager, fileName);
-  return document;
-}
-
-SceneDocument LoadSceneFile(const fs::path& scene, std::vector<std::string>* warnings) {
-  std::error_code code;
-  if (fs::is_directory(scene, code)) throw std::runtime_error(scene.string() + " is a folder, not a scene file");
-  std::vector<uint8_t> bytes = ReadFile(scene);
-  // Editors on some systems start UTF-8 files with a byte-order mark.
-  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
-  SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path());
-  SceneDocument document =
-      SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer, warnings);
-  if (warnings) warnings->insert(warnings->end(), importer.Warnings().begin(), importer.Warnings().end());
-  return document;
-}
 
 void WriteFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {
   auto fail = [&](int error) {
@@ -263,12 +146,10 @@ fs::path PlayerPath(const fs::path& given) {
 
 int Build(const fs::path& scene, const fs::path& output, bool executable, const fs::path& player) {
   try {
-    std::vector<std::string> warnings;
-    SceneDocument document = LoadSceneFile(scene, &warnings);
-    for (const std::string& warning : warnings) std::cerr << "vellumine-pack: warning: " << warning << "\n";
-    if (document.root->slides.empty())
-      std::cerr << "vellumine-pack: warning: " << scene.string() << " has no slides; the player will show nothing\n";
-    std::vector<uint8_t> bytes = WriteSceneDocument(document);
+    // What the player plays of a scene given with --scene, byte for byte.
+    authoring::BuiltScene built = authoring::BuildScene(scene);
+    for (const std::string& warning : built.warnings) std::cerr << "vellumine-pack: warning: " << warning << "\n";
+    std::vector<uint8_t> bytes = std::move(built.document);
     ReadSceneDocument(bytes);  // what we write must read back
     if (executable) {
       WriteFileAtomically(output, MakePlayer(PlayerPath(player), std::move(bytes), {}), true);
@@ -365,6 +246,43 @@ int Dump(const fs::path& input, const fs::path& directory, JsonFields fields, bo
       std::cerr << "vellumine-pack: " << e.what() << "\n";
     else
       std::cerr << "vellumine-pack: " << input.string() << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int Schema(const fs::path& output, const std::string& reference) {
+  try {
+    std::string text = reference.empty()        ? authoring::SceneSchemaText()
+                       : reference == "markdown" ? authoring::FieldReference(authoring::ReferenceFormat::Markdown)
+                                                 : authoring::FieldReference(authoring::ReferenceFormat::Man);
+    if (output.empty()) {
+      std::cout << text;
+      return std::cout.flush() ? 0 : 1;
+    }
+    WriteFileAtomically(output, std::vector<uint8_t>(text.begin(), text.end()), false);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "vellumine-pack: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int NewScene(const std::vector<std::string>& pictures, const fs::path& output, bool force) {
+  try {
+    std::error_code code;
+    if (fs::exists(output, code) && !force) {
+      std::cerr << "vellumine-pack: " << output.string() << " exists; give --force to write over it\n";
+      return 1;
+    }
+    std::vector<fs::path> given(pictures.begin(), pictures.end());
+    std::vector<fs::path> found = authoring::PicturesOf(given);
+    std::string text = authoring::StartingScene(found, output);
+    WriteFileAtomically(output, std::vector<uint8_t>(text.begin(), text.end()), false);
+    std::cerr << "vellumine-pack: wrote " << output.string() << " with " << found.size() << " slide"
+              << (found.size() == 1 ? "" : "s") << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "vellumine-pack: " << e.what() << "\n";
     return 1;
   }
 }

@@ -8,24 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "slideshow/document_load.h"
+#include "authoring/scene_json.h"
 #include "document/layout_json.h"
-#include "tools/scene_import.h"
+#include "slideshow/document_load.h"
 
 namespace vellumine::pack {
-
-// The JSON form of a whole document: the header, the root's fields and "resources". By
-// default an item lists only what differs from a new instance of its class.
-std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields = JsonFields::Changed);
-// Reads the JSON form. Files of the stored form come from source; files named by path
-// (pictures, sequences, music, meshes) from importer, which may be null.
-// With warnings, what builds but will not draw is said there (a sprite population without a
-// texture).
-SceneDocument SceneFromJson(const std::string& text, const std::string& fileName, BlobSource* source,
-                            SceneImporter* importer = nullptr, std::vector<std::string>* warnings = nullptr);
-
-// Reads SCENE.json (files relative to its folder) into a document.
-SceneDocument LoadSceneFile(const std::filesystem::path& scene, std::vector<std::string>* warnings = nullptr);
 
 // A failure to write the output (not a fault of the input).
 class OutputError : public std::runtime_error {
@@ -49,6 +36,13 @@ int Info(const std::filesystem::path& input);
 // document), byte for byte.
 int Convert(const std::filesystem::path& input, const std::filesystem::path& output,
             const std::filesystem::path& player = {});
+
+// Prints the scene format's JSON Schema, or writes it to output; with reference "markdown" or
+// "man", the field reference instead.
+int Schema(const std::filesystem::path& output, const std::string& reference = {});
+// Writes a starting scene with one slide per picture (folders give their pictures); refuses
+// an existing scene unless force.
+int NewScene(const std::vector<std::string>& pictures, const std::filesystem::path& output, bool force);
 
 // A player executable: `player`'s code and table with `document` as its scene, every item of
 // the shared module common_res.dll found beside `player` (or in the data folder), and `own`

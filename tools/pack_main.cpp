@@ -1,6 +1,7 @@
 // vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT
 //                dump DOC-or-EXE [--all] -o DIR | info DOC | check DOC [--json]
 //                convert SAVER [--player PATH] -o OUTPUT
+//                new PICTURE-or-FOLDER... [-o SCENE.json] [--force] | schema [-o FILE]
 //                install-saver NAME ...
 #include <cstring>
 #include <filesystem>
@@ -19,7 +20,9 @@ const char kUsage[] =
     "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] [--force] -o DIRECTORY\n"
     "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n"
     "       vellumine-pack check DOCUMENT-OR-EXECUTABLE [--json]\n"
-    "       vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT\n";
+    "       vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT\n"
+    "       vellumine-pack new PICTURE-OR-FOLDER... [-o SCENE.json] [--force]\n"
+    "       vellumine-pack schema [--reference markdown|man] [-o FILE]\n";
 
 int Usage() {
   std::cerr << kUsage << vellumine::pack::kInstallSaverUsage;
@@ -43,6 +46,13 @@ int Help() {
                "          for a Windows screensaver, also what draws otherwise than on Windows\n"
                "  convert writes a Linux player carrying the document of a Windows screensaver\n"
                "          (.scr or .exe), of a player or of a document, ready for install-saver\n"
+               "  new     writes a starting scene (scene.json without -o): one slide per picture,\n"
+               "          named after its file, with the default times; a folder gives its\n"
+               "          pictures sorted by name; an existing scene is left alone without --force\n"
+               "  schema  prints (or writes to FILE) the JSON Schema of the scene format, for\n"
+               "          editors that complete and check fields as a scene is typed; with\n"
+               "          --reference, the reference of every class and field instead, as\n"
+               "          Markdown or as the man page vellumine-scene(5)\n"
             << vellumine::pack::kInstallSaverHelp
             << "\n"
                "DOCUMENT-OR-EXECUTABLE may be a Windows screensaver (.scr, .exe) that carries a scene\n"
@@ -63,38 +73,50 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "install-saver") == 0)
     return vellumine::pack::InstallSaverCommand(std::vector<std::string>(argv + 2, argv + argc));
-  if (argc < 3) return Usage();
+  if (argc < 2) return Usage();
   std::string command = argv[1];
-  std::string input, output, player;
+  if (argc < 3 && command != "schema") return Usage();
+  std::string input, output, player, reference;
+  std::vector<std::string> inputs;
   bool executable = false;
   bool allFields = false;
   bool json = false;
   bool force = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "-o" || arg == "--player") {
+    if (arg == "-o" || arg == "--player" || (arg == "--reference" && command == "schema")) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::cerr << "vellumine-pack: " << arg << " needs a value\n";
         return Usage();
       }
-      (arg == "-o" ? output : player) = argv[++i];
+      (arg == "-o" ? output : arg == "--player" ? player : reference) = argv[++i];
     } else if (arg == "--exe") {
       executable = true;
     } else if (arg == "--all") {
       allFields = true;
-    } else if (arg == "--force" && command == "dump") {
+    } else if (arg == "--force" && (command == "dump" || command == "new")) {
       force = true;
     } else if (arg == "--json" && command == "check") {
       json = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::cerr << "vellumine-pack: unknown option " << arg << "\n";
       return Usage();
-    } else if (input.empty()) {
-      input = arg;
+    } else if (input.empty() || command == "new") {
+      if (input.empty()) input = arg;
+      inputs.push_back(arg);
     } else {
       return Usage();
     }
   }
+  if (command == "schema" && input.empty() && !executable && !allFields) {
+    if (!reference.empty() && reference != "markdown" && reference != "man") {
+      std::cerr << "vellumine-pack: --reference " << reference << ": markdown or man\n";
+      return Usage();
+    }
+    return vellumine::pack::Schema(output, reference);
+  }
+  if (command == "new" && !executable && !allFields && !inputs.empty())
+    return vellumine::pack::NewScene(inputs, output.empty() ? "scene.json" : output, force);
   if (input.empty()) return Usage();
   if (command == "convert" && !output.empty() && !allFields) return vellumine::pack::Convert(input, output, player);
   if (!player.empty() && !executable) {

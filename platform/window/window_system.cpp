@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -435,38 +436,57 @@ void MessageBox(HWND owner, const std::string& text, const std::string& caption)
 
 void InvalidateWindow(HWND window) { PostMessage(window, WM_PAINT); }
 
+namespace {
+
+// The panel: a black frame, white inside, the text centred in it and wrapped to its width.
+void DrawPanel(SDL_Surface* surface, const RECT& panel, const std::string& text) {
+  auto fill = [&](const RECT& r, uint8_t grey) {
+    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    SDL_FillRect(surface, &area, SDL_MapRGBA(surface->format, grey, grey, grey, 255));
+  };
+  fill(panel, 0);
+  RECT inner{panel.left + 1, panel.top + 1, panel.right - 1, panel.bottom - 1};
+  fill(inner, 255);
+  if (!TTF_WasInit()) TTF_Init();
+  if (!panelFont) panelFont = TTF_OpenFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 13);
+  if (!panelFont || text.empty()) return;
+  TTF_SetFontWrappedAlign(panelFont, TTF_WRAPPED_ALIGN_CENTER);
+  int width = std::max(1, int(panel.right - panel.left) - 8);
+  SDL_Surface* lines = TTF_RenderUTF8_Blended_Wrapped(panelFont, text.c_str(), SDL_Color{0, 0, 0, 255}, uint32_t(width));
+  if (!lines) return;
+  // Centred horizontally and vertically in the panel, clipped to it.
+  SDL_Rect clip{inner.left, inner.top, inner.right - inner.left, inner.bottom - inner.top};
+  SDL_SetClipRect(surface, &clip);
+  SDL_Rect at{(panel.left + panel.right - lines->w) / 2, (panel.bottom + panel.top - lines->h) / 2, lines->w, lines->h};
+  SDL_BlitSurface(lines, nullptr, surface, &at);
+  SDL_SetClipRect(surface, nullptr);
+  SDL_FreeSurface(lines);
+}
+
+}  // namespace
+
 void PaintMessagePanel(HWND window, const RECT& blackArea, const RECT* panel, const std::string& text) {
   if (!IsWindow(window)) return;
   SDL_Surface* surface = SDL_GetWindowSurface(AsSdl(window));
   if (!surface) return;
-  auto fill = [&](const RECT& r, uint8_t grey) {
-    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    SDL_FillRect(surface, &area, SDL_MapRGB(surface->format, grey, grey, grey));
-  };
-  fill(blackArea, 0);
-  if (panel && panel->right > panel->left && panel->bottom > panel->top) {
-    fill(*panel, 0);
-    RECT inner{panel->left + 1, panel->top + 1, panel->right - 1, panel->bottom - 1};
-    fill(inner, 255);
-    if (!TTF_WasInit()) TTF_Init();
-    if (!panelFont) panelFont = TTF_OpenFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 13);
-    if (panelFont && !text.empty()) {
-      TTF_SetFontWrappedAlign(panelFont, TTF_WRAPPED_ALIGN_CENTER);
-      int width = std::max(1, int(panel->right - panel->left) - 8);
-      SDL_Surface* lines = TTF_RenderUTF8_Blended_Wrapped(panelFont, text.c_str(), SDL_Color{0, 0, 0, 255}, uint32_t(width));
-      if (lines) {
-        // Centred horizontally and vertically in the panel, clipped to it.
-        SDL_Rect clip{inner.left, inner.top, inner.right - inner.left, inner.bottom - inner.top};
-        SDL_SetClipRect(surface, &clip);
-        SDL_Rect at{(panel->left + panel->right - lines->w) / 2, (panel->bottom + panel->top - lines->h) / 2, lines->w,
-                    lines->h};
-        SDL_BlitSurface(lines, nullptr, surface, &at);
-        SDL_SetClipRect(surface, nullptr);
-        SDL_FreeSurface(lines);
-      }
-    }
-  }
+  SDL_Rect black{blackArea.left, blackArea.top, blackArea.right - blackArea.left, blackArea.bottom - blackArea.top};
+  SDL_FillRect(surface, &black, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (panel && panel->right > panel->left && panel->bottom > panel->top) DrawPanel(surface, *panel, text);
   SDL_UpdateWindowSurface(AsSdl(window));
+}
+
+std::vector<uint32_t> MessagePanelPixels(int width, int height, const std::string& text) {
+  std::vector<uint32_t> pixels;
+  if (width <= 0 || height <= 0) return pixels;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return pixels;
+  DrawPanel(surface, RECT{0, 0, width, height}, text);
+  pixels.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(pixels.data() + size_t(y) * size_t(width), static_cast<const uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch),
+                size_t(width) * 4);
+  SDL_FreeSurface(surface);
+  return pixels;
 }
 
 }  // namespace vellumine::window

@@ -76,6 +76,9 @@ void MessageBox(HWND owner, const std::string& text, const std::string& caption)
 // given, a white framed panel with the text word-wrapped and centred. Rectangles are in
 // client coordinates.
 void PaintMessagePanel(HWND window, const RECT& blackArea, const RECT* panel, const std::string& text);
+// The same panel, width x height, as A8R8G8B8 words row after row (opaque), to draw over a
+// frame through the device.
+std::vector<uint32_t> MessagePanelPixels(int width, int height, const std::string& text);
 // Asks for a WM_PAINT of the window.
 void InvalidateWindow(HWND window);
 

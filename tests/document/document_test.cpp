@@ -55,8 +55,8 @@ TEST(Document, JsonFormRoundTripsToTheSameBytes) {
   std::vector<uint8_t> bytes = WriteSceneDocument(original);
   SceneDocument read = ReadSceneDocument(bytes);
   MemoryFiles files;
-  std::string text = pack::SceneToJson(read, &files);
-  SceneDocument rebuilt = pack::SceneFromJson(text, "scene.json", &files);
+  std::string text = authoring::SceneToJson(read, &files);
+  SceneDocument rebuilt = authoring::SceneFromJson(text, "scene.json", &files);
   EXPECT_EQ(WriteSceneDocument(rebuilt), bytes);
   // Every stored value shows under its name.
   for (const char* shown : {"\"fadeInTime\": 3", "\"slideOption\": -4", "\"timeStamp\": 1234567890123",

@@ -14,6 +14,7 @@ struct Tracked : DS_IOF_Item {
   void ReadBody(DS_IOF_Virtual&, uint32_t) override {}
   void WriteJson(vellumine::JsonOut&) override {}
   void ReadJson(vellumine::JsonIn&) override {}
+  void DescribeJson(vellumine::JsonSchemaOut&) override {}
 };
 
 TEST(CountedRef, SharesAndDestroysOnce) {

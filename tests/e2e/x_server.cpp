@@ -73,6 +73,51 @@ int Spawn(const std::vector<std::string>& argv, const std::string& display, cons
   return pid;
 }
 
+Piped SpawnPiped(const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& env) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  std::vector<std::string> all = env;
+  all.push_back("DISPLAY=" + display);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    for (const std::string& e : all) putenv(strdup(e.c_str()));
+    unsetenv("SDL_VIDEODRIVER");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  return {pid, in[1], out[0]};
+}
+
+bool ReadLineWith(int fd, const std::string& part, double seconds, std::string* all) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::string text;
+  for (;;) {
+    char buffer[1024];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, size_t(n));
+    size_t line = 0;
+    bool found = false;
+    for (size_t at = text.find('\n'); at != std::string::npos; line = at + 1, at = text.find('\n', line))
+      if (text.substr(line, at - line).find(part) != std::string::npos) found = true;
+    if (found || std::chrono::steady_clock::now() > end) {
+      if (all) *all += text;
+      return found;
+    }
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 int WaitExit(int pid, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {

@@ -41,6 +41,16 @@ class XServer {
 
 // Runs a command line in the background with DISPLAY set; returns the pid.
 int Spawn(const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& env = {});
+// The same, with its standard input and output on pipes: write commands to `input`, read
+// answers from `output` (both non-blocking on this side).
+struct Piped {
+  int pid = -1;
+  int input = -1;
+  int output = -1;
+};
+Piped SpawnPiped(const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& env = {});
+// Lines the process writes, gathered until one holds `part` or seconds pass; true when found.
+bool ReadLineWith(int fd, const std::string& part, double seconds, std::string* all = nullptr);
 // Waits up to seconds for the process to end; its exit status, or -1 if it is still running
 // (it is then killed).
 int WaitExit(int pid, double seconds);

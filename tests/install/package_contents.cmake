@@ -28,8 +28,8 @@ endif()
 set(missing "")
 foreach(file
     ./usr/bin/vellumine ./usr/bin/vellumine-pack
-    ./usr/share/vellumine/common_res.dll ./usr/share/vellumine/demo.vsd
-    ./usr/share/man/man6/vellumine.6.gz ./usr/share/man/man1/vellumine-pack.1.gz
+    ./usr/share/vellumine/common_res.dll ./usr/share/vellumine/demo.vsd ./usr/share/vellumine/scene.schema.json
+    ./usr/share/man/man6/vellumine.6.gz ./usr/share/man/man1/vellumine-pack.1.gz ./usr/share/man/man5/vellumine-scene.5.gz
     "./usr/libexec/xscreensaver/vellumine -> ../../bin/vellumine"
     ./usr/share/xscreensaver/config/vellumine.xml
     ./usr/share/applications/screensavers/vellumine.desktop

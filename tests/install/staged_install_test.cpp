@@ -132,7 +132,8 @@ class StagedInstall : public ::testing::Test {
 
 TEST_F(StagedInstall, PutsEveryFileWhereTheScreensaverProgramsLook) {
   for (const char* file : {"bin/vellumine", "bin/vellumine-pack", "share/vellumine/common_res.dll",
-                           "share/vellumine/demo.vsd", "share/man/man6/vellumine.6.gz",
+                           "share/vellumine/demo.vsd", "share/vellumine/scene.schema.json",
+                           "share/man/man6/vellumine.6.gz", "share/man/man5/vellumine-scene.5.gz",
                            "share/man/man1/vellumine-pack.1.gz", "share/xscreensaver/config/vellumine.xml",
                            "share/applications/screensavers/vellumine.desktop",
                            "share/applications/vellumine-settings.desktop"})

@@ -400,6 +400,7 @@ class LevelTwo final : public LevelOne {
   void ReadBody(DS_IOF_Virtual&, uint32_t) override {}
   void WriteJson(vellumine::JsonOut&) override {}
   void ReadJson(vellumine::JsonIn&) override {}
+  void DescribeJson(vellumine::JsonSchemaOut&) override {}
 
   MediaParamT<int> angle{0};
   int angleChanges = 0;

@@ -91,6 +91,17 @@ const CommandCase kPack[] = {
     {"DumpOverAScene", "dump DIR/short.vsd -o DIR", 1, "", "DIR/scene.json exists already: dump into another folder"},
     {"SpritesWithoutATexture", "build DIR/fish.json -o DIR/fish.vsd", 0, "",
      "vellumine-pack: warning: DIR/fish.json:2: a DS_FishConstructor without \"texture\": its sprites have no picture"},
+    {"AMaskThatIsNotAGuid", "build DIR/masked.json -o DIR/masked.vsd", 1, "",
+     "vellumine-pack: DIR/masked.json:3: field \"maskId\": \"lake\" is not a GUID in braces"},
+    {"AMaskNamingNoStoredMask", "build DIR/unmasked.json -o DIR/unmasked.vsd", 0, "",
+     "vellumine-pack: warning: DIR/unmasked.json:2: field \"maskId\": {00000000-0000-0000-0000-000000000002} names no "
+     "mask of the resources' storedGuidTextures: the effect draws unmasked"},
+    {"NewSceneFromAFolder", "new DIR/photos -o DIR/new.json", 0, "", "vellumine-pack: wrote DIR/new.json with 1 slide"},
+    {"NewSceneOverAScene", "new DIR/photos -o DIR/scene.json", 1, "", "vellumine-pack: DIR/scene.json exists; give --force"},
+    {"NewSceneOfNotAPicture", "new DIR/notes.txt -o DIR/new.json", 1, "", "DIR/notes.txt is not a picture file"},
+    {"SchemaOfTheFormat", "schema", 0, "\"$schema\": \"https://json-schema.org/draft/2020-12/schema\"", ""},
+    {"FieldReference", "schema --reference man", 0, ".TH VELLUMINE\\-SCENE 5", ""},
+    {"FieldReferenceOfAnUnknownFormat", "schema --reference html", 2, "", "--reference html: markdown or man"},
     {"ConvertWithoutOutput", "convert DIR/cut.scr", 2, "", "vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT"},
     {"ConvertACutScreensaver", "convert DIR/cut.scr -o DIR/out", 1, "",
      "vellumine-pack: DIR/cut.scr: it is a Windows executable that cannot be read: it ends before its PE header"},
@@ -114,6 +125,15 @@ class CommandLines : public test::ToolTest {
     test::WriteText(dir_ / "notes.txt", "Holiday photos, 2026\n\tthe lake at dawn\n");
     test::WriteText(dir_ / "fish.json", "{\"slides\": [{\"picture\": \"good.png\", \"constructors\": [\n"
                                         "  {\"class\": \"DS_FishConstructor\", \"count\": 5}]}]}");
+    test::WriteText(dir_ / "masked.json", "{\"slides\": [{\"picture\": \"good.png\", \"constructors\": [\n"
+                                          "  {\"class\": \"DS_WaterFX\",\n   \"maskId\": \"lake\"}]}]}");
+    test::WriteText(dir_ / "unmasked.json",
+                    "{\"slides\": [{\"picture\": \"good.png\", \"constructors\": [\n"
+                    "  {\"class\": \"DS_WaterFX\", \"maskId\": \"{00000000-0000-0000-0000-000000000002}\"}]}],\n"
+                    " \"resources\": {\"storedGuidTextures\": [{\"guid\": \"{00000000-0000-0000-0000-000000000001}\", "
+                    "\"file\": \"good.png\"}]}}");
+    fs::create_directories(dir_ / "photos");
+    test::WriteAll(dir_ / "photos/lake.png", test::PngPicture());
     // "MZ", and the PE header's offset at 0x3C naming the end of the file.
     test::WriteText(dir_ / "cut.scr", std::string("MZ") + std::string(58, '\0') + std::string("\x40\0\0\0", 4));
     if (!fs::exists(dir_ / "module.dll")) {

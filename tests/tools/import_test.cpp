@@ -161,7 +161,7 @@ TEST_F(Imports, MusicOfEachTypeIsStoredAsItsBytesUnderThePath) {
     EXPECT_EQ(document.root->musicItems[i]->file.data, songs[i].second);
     EXPECT_EQ(document.root->musicItems[i]->name, u"Song");
   }
-  EXPECT_EQ(pack::SniffMusicType(test::PngPicture()), "");
+  EXPECT_EQ(authoring::SniffMusicType(test::PngPicture()), "");
 }
 
 // The probe class of probe_class.cpp carries a mesh and an effect link.
@@ -177,7 +177,7 @@ TEST_F(Imports, MeshesAreStoredAsXFilesAndOtherLinkedFilesAsTheyAre) {
     {"class": "ProbeConstructor", "mesh": "models/tri.obj", "effect": "fx/glow.fx"},
     {"class": "ProbeConstructor", "mesh": "models/crystal.x"}
   ]}]})");
-  SceneDocument document = pack::LoadSceneFile(dir_ / "scene.json");
+  SceneDocument document = authoring::LoadSceneFile(dir_ / "scene.json");
 
   auto& files = document.manager->storedFiles;
   ASSERT_EQ(files.size(), 3u);

@@ -284,7 +284,7 @@ TEST_P(EveryClass, ChangedValuesSurviveBuildDumpAndBuild) {
   std::vector<uint8_t> expected = WriteSceneDocument(document);
 
   FolderFiles sink(dir_ / "scene");
-  test::WriteText(dir_ / "scene/scene.json", pack::SceneToJson(document, &sink));
+  test::WriteText(dir_ / "scene/scene.json", authoring::SceneToJson(document, &sink));
   ASSERT_EQ(pack::Build(dir_ / "scene/scene.json", dir_ / "one.vsd", false), 0);
   EXPECT_EQ(test::ReadAll(dir_ / "one.vsd"), expected) << "the scene lost or changed a value";
 
@@ -307,18 +307,18 @@ TEST(SceneFormat, DumpOmitsDefaultsUnlessAskedForAll) {
   auto* slide = SlideWithLayer();
   slide->showTime = 25;
   document.root->slides.emplace_back(slide);
-  std::string changed = pack::SceneToJson(document, nullptr);
+  std::string changed = authoring::SceneToJson(document, nullptr);
   EXPECT_NE(changed.find("\"showTime\": 25"), std::string::npos) << changed;
   for (const char* omitted : {"fadeInTime", "slideOption", "picture", "constructors", "musicItems", "resources"})
     EXPECT_EQ(changed.find(omitted), std::string::npos) << omitted << " in\n" << changed;
 
-  std::string all = pack::SceneToJson(document, nullptr, JsonFields::All);
+  std::string all = authoring::SceneToJson(document, nullptr, JsonFields::All);
   for (const char* kept : {"\"fadeInTime\": 1", "\"slideOption\": 0", "\"picture\": {\"name\": \"common_res.dll\", \"timeStamp\": 5}",
                            "\"constructors\": []", "\"musicItems\": []", "\"storedGuidTextures\": []"})
     EXPECT_NE(all.find(kept), std::string::npos) << kept << " in\n" << all;
   // Both read back to the same document.
-  SceneDocument fromChanged = pack::SceneFromJson(changed, "a.json", nullptr);
-  SceneDocument fromAll = pack::SceneFromJson(all, "b.json", nullptr);
+  SceneDocument fromChanged = authoring::SceneFromJson(changed, "a.json", nullptr);
+  SceneDocument fromAll = authoring::SceneFromJson(all, "b.json", nullptr);
   EXPECT_EQ(WriteSceneDocument(fromChanged), WriteSceneDocument(document));
   EXPECT_EQ(WriteSceneDocument(fromAll), WriteSceneDocument(document));
 }

@@ -1,4 +1,4 @@
-#include "tools/scene_import.h"
+#include "authoring/scene_import.h"
 
 #include <sys/stat.h>
 
@@ -20,11 +20,15 @@
 
 namespace fs = std::filesystem;
 
-namespace vellumine::pack {
+namespace vellumine::authoring {
 
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Text(const json::Value& value) { return ToUtf8(value.text); }
+
+}  // namespace
 
 bool IsPictureName(const fs::path& path) {
   std::string extension = path.extension().string();
@@ -33,10 +37,6 @@ bool IsPictureName(const fs::path& path) {
     if (extension == known) return true;
   return false;
 }
-
-std::string Text(const json::Value& value) { return ToUtf8(value.text); }
-
-}  // namespace
 
 std::optional<int64_t> SourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
@@ -88,7 +88,58 @@ std::vector<uint8_t> MeshAsXFile(const fs::path& path, const std::vector<uint8_t
 
 // ---- SceneImporter ----
 
-SceneImporter::SceneImporter(fs::path sceneFolder) : folder_(std::move(sceneFolder)), epoch_(SourceDateEpoch()) {}
+// ---- ImportCache ----
+
+const ImportCache::Entry* ImportCache::Find(const std::string& use, const fs::path& path, int64_t modified,
+                                            uint64_t size) const {
+  auto found = entries_.find({use, path});
+  if (found == entries_.end() || found->second.modified != modified || found->second.size != size) return nullptr;
+  return &found->second;
+}
+
+void ImportCache::Keep(const std::string& use, const fs::path& path, Entry entry) {
+  entries_[{use, path}] = std::move(entry);
+}
+
+void ImportCache::KeepOnly(const std::set<fs::path>& used) {
+  std::erase_if(entries_, [&](const auto& entry) { return !used.count(entry.first.second); });
+}
+
+// ---- SceneImporter ----
+
+SceneImporter::SceneImporter(fs::path sceneFolder, ImportCache* cache)
+    : folder_(std::move(sceneFolder)), cache_(cache), epoch_(SourceDateEpoch()) {}
+
+template <class Make>
+std::vector<uint8_t> SceneImporter::ReadThrough(const std::string& use, const std::string& written, Make&& make) {
+  if (!cache_) {
+    std::string warning;
+    std::vector<uint8_t> bytes = make(Read(written), warning);
+    if (!warning.empty()) warnings_.push_back(warning);
+    return bytes;
+  }
+  const fs::path full = Resolve(written);
+  struct stat info {};
+  const bool known = ::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  if (known) {
+    if (const ImportCache::Entry* kept = cache_->Find(use, full, modified, uint64_t(info.st_size))) {
+      read_.insert(full);
+      if (!kept->warning.empty()) warnings_.push_back(kept->warning);
+      return kept->bytes;
+    }
+  }
+  ImportCache::Entry entry;
+  entry.bytes = make(Read(written), entry.warning);
+  if (!entry.warning.empty()) warnings_.push_back(entry.warning);
+  // What the file was before it was read: a save during the read is seen as a change.
+  if (known) {
+    entry.modified = modified;
+    entry.size = uint64_t(info.st_size);
+    cache_->Keep(use, full, entry);
+  }
+  return std::move(entry.bytes);
+}
 
 fs::path SceneImporter::Resolve(const std::string& written) const {
   if (written.empty()) throw ImportError("an empty file name");
@@ -108,6 +159,7 @@ ds_string SceneImporter::StoredName(const std::string& written) const {
 
 std::vector<uint8_t> SceneImporter::Read(const std::string& written) const {
   fs::path full = Resolve(written);
+  read_.insert(full);
   std::error_code code;
   if (fs::is_directory(full, code)) throw ImportError("cannot read " + Quoted(written) + ": it is a folder");
   std::ifstream file(full, std::ios::binary);
@@ -125,15 +177,21 @@ int64_t SceneImporter::StampOf(const std::string& written) const {
 }
 
 std::vector<uint8_t> SceneImporter::ReadPicture(const std::string& written) {
-  std::vector<uint8_t> bytes = Read(written);
-  d3dx::Image image;
-  d3dx::PictureInfo info;
-  std::string error;
-  if (!d3dx::DecodePicture(bytes.data(), bytes.size(), image, info, &error))
-    throw ImportError(Quoted(written) + " is not a picture the player can show: " + error);
-  std::string partial;
-  if (!d3dx::PictureIsWhole(bytes.data(), bytes.size(), &partial)) warnings_.push_back(Quoted(written) + ": " + partial);
-  return bytes;
+  return ReadThrough("picture", written, [&](std::vector<uint8_t> bytes, std::string& warning) {
+    d3dx::Image image;
+    d3dx::PictureInfo info;
+    std::string error;
+    if (!d3dx::DecodePicture(bytes.data(), bytes.size(), image, info, &error))
+      throw ImportError(Quoted(written) + " is not a picture the player can show: " + error);
+    std::string partial;
+    if (!d3dx::PictureIsWhole(bytes.data(), bytes.size(), &partial)) warning = Quoted(written) + ": " + partial;
+    return bytes;
+  });
+}
+
+std::vector<uint8_t> SceneImporter::ReadMesh(const std::string& written) {
+  return ReadThrough("mesh", written,
+                     [&](std::vector<uint8_t> bytes, std::string&) { return MeshAsXFile(Resolve(written), bytes); });
 }
 
 bool SceneImporter::Claim(const FileKey& key, const std::string& origin, int line) {
@@ -195,6 +253,7 @@ FileKey SceneImporter::ImportSequence(const json::Value& spec) {
     if (folder->kind != json::Value::Kind::String) throw ImportError("\"folder\" must be a folder name", folder->line);
     keyText = Text(*folder);
     fs::path full = Resolve(keyText);
+    read_.insert(full);
     std::error_code code;
     if (!fs::is_directory(full, code))
       throw ImportError("cannot read the folder " + Quoted(keyText) + " (" + full.string() + ")", folder->line);
@@ -257,8 +316,7 @@ FileKey SceneImporter::ImportSequence(const json::Value& spec) {
 
 FileKey SceneImporter::ImportOther(StoredFileKind kind, const json::Value& spec) {
   std::string written = Text(spec);
-  std::vector<uint8_t> bytes = Read(written);
-  if (kind == StoredFileKind::Mesh) bytes = MeshAsXFile(Resolve(written), bytes);
+  std::vector<uint8_t> bytes = kind == StoredFileKind::Mesh ? ReadMesh(written) : Read(written);
   FileKey key{StoredName(written), StampOf(written)};
   if (Claim(key, "file " + Quoted(ToUtf8(key.name)), spec.line)) {
     ModuleFileBlob blob;
@@ -279,7 +337,7 @@ FileBlob SceneImporter::ImportFile(StoredFileKind kind, const json::Value& path)
       blob.data = ReadPicture(written);
       break;
     case StoredFileKind::Mesh:
-      blob.data = MeshAsXFile(Resolve(written), Read(written));
+      blob.data = ReadMesh(written);
       break;
     case StoredFileKind::Music:
       blob.data = Read(written);
@@ -320,4 +378,4 @@ void SceneImporter::AddTo(DS_DocResManager& manager, const std::string& sceneFil
   merge(manager.storedFiles, files_, sameBlobs);
 }
 
-}  // namespace vellumine::pack
+}  // namespace vellumine::authoring
