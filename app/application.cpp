@@ -219,7 +219,7 @@ HRESULT CMoireScreensaver::RestoreDeviceResources() {
       SceneDocument document = LoadDocument(nullptr);
       // A scene followed while it is written may not build yet: its error shows until it does.
       if (!document.root) return D3D_OK;
-      InstallDocument(slot, std::move(document), startSlide, std::nullopt);
+      InstallDocument(slot, std::move(document), startSlide, startElapsed_);
       slot.music.Start(slot.root->musicItems);
     }
     PlayNextMusic(slot.music);

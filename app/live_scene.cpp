@@ -107,6 +107,12 @@ void CMoireScreensaver::ReloadSlots(size_t slide, std::optional<float> elapsed) 
     if (!screens[i].device || !screens[i].resourcesRestored) continue;
     ActivateUnit(i);
     SceneSlot& slot = *currentSlot;
+    if (!slot.root) {
+      // Nothing loaded yet (the scene did not build until now): loaded as at the start.
+      RestoreDeviceResources();
+      screens[i].mustDraw = true;
+      continue;
+    }
     try {
       SceneDocument document = LoadDocument(slot.resourceManager.get());
       if (!document.root) continue;
@@ -234,16 +240,11 @@ HRESULT CMoireScreensaver::AdvanceFrame() {
     auto [index, elapsed] = ShownSlide();
     const bool hadDocument = sceneDocument_ != nullptr;
     if (BuildScene()) {
+      // The first good build starts the show as at the start.
       if (hadDocument) {
         ReloadSlots(index, elapsed);
       } else {
-        // The first good build: every screen loads it as at the start.
-        for (size_t i = 0; i < screens.size(); ++i) {
-          if (!screens[i].device || !screens[i].resourcesRestored) continue;
-          ActivateUnit(i);
-          RestoreDeviceResources();
-          screens[i].mustDraw = true;
-        }
+        ReloadSlots(startSlide, std::nullopt);
       }
       AnswerSlide();
     }

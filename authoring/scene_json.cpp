@@ -95,9 +95,10 @@ void ListSpritesWithoutTexture(const json::Value& root, const DS_SlideShow_Light
   }
 }
 
-// An effect's maskId: not a GUID is a mistake; a GUID that names none of the scene's masks
-// draws the effect unmasked, worth a word when the scene has masks at all (a document's
-// effects without masks hold GUIDs of their own that name nothing).
+// An effect's maskId that is not a GUID, or that names none of the scene's masks (worth a word
+// only when the scene has masks at all: a document's effects without masks hold GUIDs of their
+// own that name nothing), draws the effect unmasked. Warnings, not errors: a document may
+// store any text there, and the dump of every document builds.
 void CheckEffectMasks(const json::Value& root, const SceneDocument& document, const std::string& fileName,
                       std::vector<std::string>* warnings) {
   const json::Value* slides = root.Find("slides");
@@ -116,11 +117,14 @@ void CheckEffectMasks(const json::Value& root, const SceneDocument& document, co
       const json::Value* given = objects->array[j].Find("maskId");
       if (!effect || !given) continue;
       GUID guid;
-      if (!GuidFromString(effect->maskId, guid))
-        throw SceneFormatError(fileName, given->line,
-                               "field \"maskId\": \"" + ToUtf8(effect->maskId) +
-                                   "\" is not a GUID in braces, such as {5A3E1C20-7B44-4C1D-9E2F-1A2B3C4D5E60} "
-                                   "(uuidgen makes one); leave the field out for an effect without a mask");
+      if (!GuidFromString(effect->maskId, guid)) {
+        if (warnings)
+          warnings->push_back(fileName + ":" + std::to_string(given->line) + ": field \"maskId\": \"" +
+                              ToUtf8(effect->maskId) +
+                              "\" is not a GUID in braces, such as {5A3E1C20-7B44-4C1D-9E2F-1A2B3C4D5E60} (uuidgen "
+                              "makes one): the effect draws unmasked");
+        continue;
+      }
       if (warnings && !masks.empty() && !masks.count(guid))
         warnings->push_back(fileName + ":" + std::to_string(given->line) + ": field \"maskId\": " +
                             ToUtf8(effect->maskId) +

@@ -64,6 +64,23 @@ Described_ DescribeItem(DS_IOF_Item& item, const std::string& owner) {
   return out;
 }
 
+// A default a new item does not always have (a new effect makes a GUID of its own) is none:
+// the defaults of a second new item are compared with the first's.
+void DropChangingDefaults(json::Value& schema, const json::Value& again) {
+  json::Value* properties = nullptr;
+  for (auto& member : schema.object)
+    if (member.first == "properties") properties = &member.second;
+  const json::Value* other = again.Find("properties");
+  if (!properties || !other) return;
+  for (auto& [key, field] : properties->object) {
+    const json::Value* twin = other->Find(key);
+    const json::Value* value = field.Find("default");
+    const json::Value* twinValue = twin ? twin->Find("default") : nullptr;
+    if (value && (!twinValue || !json::Equal(*value, *twinValue)))
+      std::erase_if(field.object, [](const json::Value::Member& m) { return m.first == "default"; });
+  }
+}
+
 // The classes a scene may name, with "class" first; the slide and its picture layer may leave
 // it out (the importer fills it in).
 template <class Base>
@@ -71,9 +88,10 @@ void DescribeRegistry(ClassRegistry<Base>& registry, Value& definitions, std::ve
                       const std::string& name, const std::string& text) {
   std::vector<Value> choices;
   for (const auto& [className, factory] : registry) {
-    std::unique_ptr<Base> fresh(factory->CreateDefault());
+    std::unique_ptr<Base> fresh(factory->CreateDefault()), another(factory->CreateDefault());
     const std::string id = ToUtf8(className);
     Described_ item = DescribeItem(*fresh, id);
+    DropChangingDefaults(item.schema, DescribeItem(*another, id).schema);
     problems.insert(problems.end(), item.problems.begin(), item.problems.end());
     Value classField = Value::MakeObject();
     Add(classField, "description", String("the class of this " + name));

@@ -1,8 +1,8 @@
 // watch-reload: with `vellumine /t --scene demo/scene.json --watch`, the time from a save that
 // changes one number of the demo scene to the first frame drawn with it, against a cold start
 // of the player on the same scene to its first frame, in the same run. Both as a user runs
-// them (the test window on the offscreen driver); the player's log says when a load's first
-// frame is drawn.
+// them (the test window, on an Xvfb of the bench's own); the player's log says when a load's
+// first frame is drawn.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,7 +30,7 @@ struct Player {
   int log = -1;
   std::string seen;
 
-  Player(const fs::path& player, const fs::path& scene, bool watch) {
+  Player(const fs::path& player, const fs::path& scene, bool watch, const std::string& display) {
     int pipe[2];
     if (::pipe(pipe) != 0) return;
     pid = fork();
@@ -39,7 +39,8 @@ struct Player {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
-      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("DISPLAY", display.c_str(), 1);
+      unsetenv("SDL_VIDEODRIVER");
       setenv("VELLUMINE_LOG", "1", 1);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       if (watch) {
@@ -94,6 +95,32 @@ void SaveWithShowTime(const fs::path& scene, const std::string& original, int se
   fs::rename(temporary, scene);
 }
 
+// An X server of its own for the test windows, gone with the object.
+struct Server {
+  pid_t pid = -1;
+  std::string name;
+  Server() {
+    const int number = 70 + int(getpid() % 50);
+    name = ":" + std::to_string(number);
+    pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 vellumine::bench::Result WatchReload() {
   std::error_code code;
   const fs::path bin = fs::read_symlink("/proc/self/exe", code).parent_path();
@@ -108,11 +135,12 @@ vellumine::bench::Result WatchReload() {
   std::string original((std::istreambuf_iterator<char>(std::ifstream(scene).rdbuf())), {});
   if (original.find("\"showTime\"") == std::string::npos) return {0, "the demo scene has no showTime to change"};
 
+  Server server;
   // Cold: the player started on the scene to its first frame.
   std::vector<double> cold;
   for (int i = 0; i < 3; ++i) {
     const auto start = Clock::now();
-    Player run(player, scene, false);
+    Player run(player, scene, false, server.name);
     if (!run.FirstFrameOf(1)) return {0, "the player drew no frame"};
     cold.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
@@ -120,7 +148,7 @@ vellumine::bench::Result WatchReload() {
   // Warm: one player following the scene, saved five times.
   std::vector<double> reload;
   {
-    Player run(player, scene, true);
+    Player run(player, scene, true, server.name);
     if (!run.FirstFrameOf(1)) return {0, "the watching player drew no frame"};
     for (int i = 0; i < 5; ++i) {
       // Saves far enough apart that each is seen as one.

@@ -122,6 +122,7 @@ void DS_DocResManager::LoadStoredTables(uint32_t version, DS_DocResManager* prev
     storedImages.clear();
     if (version != 1)
       for (auto& entry : storedFiles) fileData.emplace(entry.key, entry.blobs);
+    if (previous) ReuseCompiled(*previous);
     if (version != 1 && version != 2) {
       for (auto& stored : storedGuidTextures) {
         GUID guid;
@@ -132,6 +133,25 @@ void DS_DocResManager::LoadStoredTables(uint32_t version, DS_DocResManager* prev
     }
   }
   uploads_->EndLoad();
+}
+
+void DS_DocResManager::ReuseCompiled(const DS_DocResManager& previous) {
+  // A file is the same when both documents store the same bytes under its key, or neither
+  // stores it (an item of a module, which does not change while the player runs).
+  auto stored = [](const std::vector<StoredBlobsEntry>& table, const FileKey& key) -> const StoredBlobsEntry* {
+    for (const auto& entry : table)
+      if (entry.key == key) return &entry;
+    return nullptr;
+  };
+  auto same = [&](const FileKey& key) {
+    const StoredBlobsEntry* mine = stored(storedFiles, key);
+    const StoredBlobsEntry* theirs = stored(previous.storedFiles, key);
+    return mine && theirs ? mine->blobs == theirs->blobs : mine == theirs;
+  };
+  for (const auto& [key, effect] : previous.effects)
+    if (effect && same(key)) effects[key] = effect;
+  for (const auto& [key, mesh] : previous.meshes)
+    if (!mesh.Empty() && same(key)) meshes[key] = mesh;
 }
 
 size_t DS_DocResManager::UploadPendingPictures() {

@@ -75,7 +75,8 @@ class DS_DocResManager : public DS_IOF_Item {
   // and GUID textures into the lookup tables and empties the tables that are done with.
   // Pictures whose header gives their texture get it empty, filled later (below).
   // With previous (the same scene's last load on the same device), a picture whose key and
-  // bytes are unchanged takes previous's textures instead of being decoded again.
+  // bytes are unchanged takes previous's textures instead of being decoded again, and an
+  // effect or mesh of an unchanged file is not compiled or built again.
   void LoadStoredTables(uint32_t version, DS_DocResManager* previous = nullptr);
 
   // The frame loop's share of the load: fills textures whose pictures are decoded, up to
@@ -122,6 +123,8 @@ class DS_DocResManager : public DS_IOF_Item {
 
  private:
   void MakeFrames(ImageEntry& entry, const std::vector<ModuleFileBlob>& blobs, bool mayDefer = false);
+  // The effects and meshes previous made of files this document holds unchanged.
+  void ReuseCompiled(const DS_DocResManager& previous);
   void Prioritise(const ImageEntry& entry);
   // The lookups themselves; the public ones tell CurrentLoadObserver what they gave.
   ImageEntry& FindImage(const DS_FileLink3& link);

@@ -269,13 +269,13 @@ int Schema(const fs::path& output, const std::string& reference) {
 
 int NewScene(const std::vector<std::string>& pictures, const fs::path& output, bool force) {
   try {
+    std::vector<fs::path> given(pictures.begin(), pictures.end());
+    std::vector<fs::path> found = authoring::PicturesOf(given);
     std::error_code code;
     if (fs::exists(output, code) && !force) {
       std::cerr << "vellumine-pack: " << output.string() << " exists; give --force to write over it\n";
       return 1;
     }
-    std::vector<fs::path> given(pictures.begin(), pictures.end());
-    std::vector<fs::path> found = authoring::PicturesOf(given);
     std::string text = authoring::StartingScene(found, output);
     WriteFileAtomically(output, std::vector<uint8_t>(text.begin(), text.end()), false);
     std::cerr << "vellumine-pack: wrote " << output.string() << " with " << found.size() << " slide"

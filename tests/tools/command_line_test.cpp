@@ -91,12 +91,13 @@ const CommandCase kPack[] = {
     {"DumpOverAScene", "dump DIR/short.vsd -o DIR", 1, "", "DIR/scene.json exists already: dump into another folder"},
     {"SpritesWithoutATexture", "build DIR/fish.json -o DIR/fish.vsd", 0, "",
      "vellumine-pack: warning: DIR/fish.json:2: a DS_FishConstructor without \"texture\": its sprites have no picture"},
-    {"AMaskThatIsNotAGuid", "build DIR/masked.json -o DIR/masked.vsd", 1, "",
-     "vellumine-pack: DIR/masked.json:3: field \"maskId\": \"lake\" is not a GUID in braces"},
+    {"AMaskThatIsNotAGuid", "build DIR/masked.json -o DIR/masked.vsd", 0, "",
+     "vellumine-pack: warning: DIR/masked.json:3: field \"maskId\": \"lake\" is not a GUID in braces, such as "
+     "{5A3E1C20-7B44-4C1D-9E2F-1A2B3C4D5E60} (uuidgen makes one): the effect draws unmasked"},
     {"AMaskNamingNoStoredMask", "build DIR/unmasked.json -o DIR/unmasked.vsd", 0, "",
      "vellumine-pack: warning: DIR/unmasked.json:2: field \"maskId\": {00000000-0000-0000-0000-000000000002} names no "
      "mask of the resources' storedGuidTextures: the effect draws unmasked"},
-    {"NewSceneFromAFolder", "new DIR/photos -o DIR/new.json", 0, "", "vellumine-pack: wrote DIR/new.json with 1 slide"},
+    {"NewSceneFromAFolder", "new DIR/photos -o DIR/new.json --force", 0, "", "vellumine-pack: wrote DIR/new.json with 1 slide"},
     {"NewSceneOverAScene", "new DIR/photos -o DIR/scene.json", 1, "", "vellumine-pack: DIR/scene.json exists; give --force"},
     {"NewSceneOfNotAPicture", "new DIR/notes.txt -o DIR/new.json", 1, "", "DIR/notes.txt is not a picture file"},
     {"SchemaOfTheFormat", "schema", 0, "\"$schema\": \"https://json-schema.org/draft/2020-12/schema\"", ""},
