@@ -210,7 +210,11 @@ void CMoireScreensaver::RunCommand(const authoring::PlayerCommand& command) {
     case Kind::Slide: {
       const size_t wanted = size_t(command.number) - 1;
       if (count != 0 && wanted >= count) {
-        Answer("error there is no slide " + std::to_string(wanted + 1) + "; the show has " + std::to_string(count));
+        std::string error = "error there is no slide ";
+        error += std::to_string(wanted + 1);
+        error += "; the show has ";
+        error += std::to_string(count);
+        Answer(error);
         return;
       }
       // A slide gone to starts as --slide starts it: at once, its objects new.

@@ -162,6 +162,9 @@ std::vector<uint8_t> SceneImporter::Read(const std::string& written) const {
   read_.insert(full);
   std::error_code code;
   if (fs::is_directory(full, code)) throw ImportError("cannot read " + Quoted(written) + ": it is a folder");
+  // A device or a pipe would be read without end.
+  if (fs::exists(full, code) && !fs::is_regular_file(full, code))
+    throw ImportError(std::string("cannot read ") += Quoted(written) += ": it is not a file");
   std::ifstream file(full, std::ios::binary);
   if (!file) throw ImportError("cannot read " + Quoted(written) + " (" + full.string() + "): " + std::strerror(errno));
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -187,6 +187,8 @@ SceneDocument ReadScene(const fs::path& scene, ImportCache* cache, std::vector<s
   std::error_code code;
   if (files) files->insert(fs::absolute(scene, code));
   if (fs::is_directory(scene, code)) throw std::runtime_error(scene.string() + " is a folder, not a scene file");
+  if (fs::exists(scene, code) && !fs::is_regular_file(scene, code))
+    throw std::runtime_error(scene.string() + " is not a file");
   std::vector<uint8_t> bytes = ReadFile(scene);
   // Editors on some systems start UTF-8 files with a byte-order mark.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);

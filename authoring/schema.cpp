@@ -230,7 +230,7 @@ Whole Make() {
                                          "the document's header text; the player does not read it")});
   properties.insert(properties.begin(),
                     {"$schema", Described(JsonSchemaOut::Typed("string"),
-                                          "this schema, for editors: " + std::string(kSchemaId))});
+                                          std::string("this schema, for editors: ") += kSchemaId)});
   {
     DS_DocResManager manager;
     Described_ fields = DescribeItem(manager, "resources");
@@ -372,7 +372,7 @@ std::string Man(const std::string& text) {
     const char c = text[i];
     if (c == '\\') out += "\\e";
     else if (c == '-') out += "\\-";
-    else if ((c == '.' || c == '\'') && (out.empty() || out.back() == '\n')) out += "\\&" + std::string(1, c);
+    else if ((c == '.' || c == '\'') && (out.empty() || out.back() == '\n')) (out += "\\&") += c;
     else out += c;
   }
   return out;

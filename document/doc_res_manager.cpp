@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "document/layout_json.h"
 #include "document/resource_table.h"
@@ -28,6 +29,13 @@ DS_DocResManager::~DS_DocResManager() {
 }
 
 namespace {
+
+// FNV-1a over the bytes, with their count: tells a mask's bytes from another's.
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 1469598103934665603ull ^ bytes.size();
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
 
 // The stored tables list their entries in document order; the first entry of a key wins.
 template <class Entry>
@@ -91,15 +99,44 @@ void DS_DocResManager::LoadStoredTables(uint32_t version, DS_DocResManager* prev
         reused[key] = &image->second;
     }
   }
+  // The same for the pictures named by a GUID, known by their bytes' digest.
+  std::map<GUID, uint64_t> maskDigests;
+  if (version != 1 && version != 2)
+    for (const auto& stored : storedGuidTextures) {
+      GUID guid;
+      GuidFromString(stored.guid, guid);
+      maskDigests[guid] = Digest(stored.file.data);
+    }
+  std::set<GUID> reusedMasks;
+  if (previous)
+    for (const auto& [guid, digest] : maskDigests) {
+      auto texture = previous->guidTextures.find(guid);
+      auto known = previous->maskDigests_.find(guid);
+      if (texture != previous->guidTextures.end() && texture->second && known != previous->maskDigests_.end() &&
+          known->second == digest)
+        reusedMasks.insert(guid);
+    }
+  // The module items and files the previous cache holds stay as they were; files named by
+  // path are read again.
+  if (previous && previous->textureCache) {
+    if (CurrentTextureCache == textureCache.get()) CurrentTextureCache = previous->textureCache.get();
+    textureCache = std::move(previous->textureCache);
+    textureCache->ForgetFiles();
+    previous->textureCache = std::make_unique<TextureCache>();
+  }
   // Pictures decode on the other cores. The ones whose texture only decoding tells are made
   // now, in order; the rest wait for the frame loop (picture_uploads.h).
   std::vector<std::span<const uint8_t>> now, later;
   for (auto& [key, stored] : firstImages)
     if (!reused.count(key))
       for (const ModuleFileBlob& blob : stored->blobs)
-      if (!blob.name.empty() && !blob.data.empty()) (PictureUploads::CanDefer(blob.data) ? later : now).emplace_back(blob.data);
+        if (!blob.name.empty() && !blob.data.empty()) (PictureUploads::CanDefer(blob.data) ? later : now).emplace_back(blob.data);
   if (version != 1 && version != 2)
-    for (const auto& stored : storedGuidTextures) now.emplace_back(stored.file.data);
+    for (const auto& stored : storedGuidTextures) {
+      GUID guid;
+      GuidFromString(stored.guid, guid);
+      if (!reusedMasks.count(guid)) now.emplace_back(stored.file.data);
+    }
   uploads_ = std::make_unique<PictureUploads>();
   {
     d3dx::DecodeAhead::Scope decoded(uploads_->Start(std::move(now), std::move(later)));
@@ -127,8 +164,13 @@ void DS_DocResManager::LoadStoredTables(uint32_t version, DS_DocResManager* prev
       for (auto& stored : storedGuidTextures) {
         GUID guid;
         GuidFromString(stored.guid, guid);
-        guidTextures[guid] = textureCache->TextureFromMemory(stored.file.data.data(), stored.file.data.size()).texture;
+        if (reusedMasks.count(guid)) {
+          guidTextures[guid] = previous->guidTextures[guid];
+        } else {
+          guidTextures[guid] = textureCache->TextureFromMemory(stored.file.data.data(), stored.file.data.size()).texture;
+        }
       }
+      maskDigests_ = std::move(maskDigests);
       storedGuidTextures.clear();
     }
   }

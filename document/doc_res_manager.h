@@ -132,6 +132,8 @@ class DS_DocResManager : public DS_IOF_Item {
   MeshEntry& FindMesh(const DS_FileLink3& link, unsigned stride);
   ComPtr<ID3DXEffect> FindEffect(const DS_FileLink3& link);
   std::unique_ptr<TextureCache> textureCache;
+  // The digest of each GUID picture's bytes, to know them again in the next load.
+  std::map<GUID, uint64_t> maskDigests_;
   // Last, so it goes first: its decoders read the bytes in fileData.
   std::unique_ptr<PictureUploads> uploads_;
 

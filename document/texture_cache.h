@@ -31,6 +31,9 @@ class TextureCache {
   TextureRecord TextureFromBlob(const ModuleFileBlob& blob);
   // How a failure names the picture of a blob: "\"pictures/a.jpg\"", "\"common_res.dll\" item 5".
   static std::string Subject(const ModuleFileBlob& blob);
+  // Files named by path are read again when next asked for (they may have changed); module
+  // items stay.
+  void ForgetFiles() { pathTextures_.clear(); }
   // True when the module is (or can now be) loaded; a failure is retried next time.
   bool GetModule(const ds_string& name);
 

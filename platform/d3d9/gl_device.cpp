@@ -254,6 +254,10 @@ class GLDevice final : public StatefulDevice<IDirect3DDevice9> {
   GLuint vao_ = 0, fbo_ = 0, readFbo_ = 0, upBuffer_ = 0, nullTexture_ = 0;
   size_t upBufferSize_ = 0;
   std::unordered_map<ProgramKey, std::unique_ptr<Program>, ProgramKeyHash, ProgramKeyEqual> programs_;
+  // One serial per shader text: shaders made again from the same code (a scene loaded again)
+  // find the programs linked for the first.
+  std::unordered_map<std::string, uint64_t> shaderSerials_;
+  uint64_t SerialOf(const ShaderCode& code);
   std::unordered_map<DWORD, std::unique_ptr<VertexLayout>> fvfLayouts_;
   std::unordered_map<uint64_t, GLuint> samplers_;
 
@@ -467,7 +471,8 @@ static uint64_t nextShaderSerial = 1;
 template <class I>
 class GLShader final : public ShaderOf<Counted<I>> {
  public:
-  uint64_t serial = nextShaderSerial++;  // program keys use this, never an address that may be reused
+  uint64_t serial = 0;  // program keys use this, never an address that may be reused: the device's
+                        // serial of the shader's text
   void DropGL() override {}
   ~GLShader() override {
     if (this->device) this->device->Untrack(this);
@@ -1261,11 +1266,19 @@ HRESULT GLDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDi
   return D3D_OK;
 }
 
+uint64_t GLDevice::SerialOf(const ShaderCode& code) {
+  const std::string key = (code.stage == ShaderStage::Vertex ? "v:" : "p:") + code.glsl;
+  auto [found, added] = shaderSerials_.emplace(key, 0);
+  if (added) found->second = nextShaderSerial++;
+  return found->second;
+}
+
 HRESULT GLDevice::CreateVertexShader(const ShaderCode* code, IDirect3DVertexShader9** out) {
   if (!code || !out || code->stage != ShaderStage::Vertex || code->glsl.empty()) return D3DERR_INVALIDCALL;
   auto* s = new GLShader<IDirect3DVertexShader9>();
   s->device = this;
   s->code = *code;
+  s->serial = SerialOf(*code);
   Track(s);
   *out = s;
   return D3D_OK;
@@ -1276,6 +1289,7 @@ HRESULT GLDevice::CreatePixelShader(const ShaderCode* code, IDirect3DPixelShader
   auto* s = new GLShader<IDirect3DPixelShader9>();
   s->device = this;
   s->code = *code;
+  s->serial = SerialOf(*code);
   Track(s);
   *out = s;
   return D3D_OK;

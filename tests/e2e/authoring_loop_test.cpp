@@ -190,6 +190,9 @@ TEST_F(AuthoringLoop, SlideStartsTheShowThereAtOnceAndEachSlideDrawsOneFrameOfEa
   EXPECT_EQ(Run("--render x.png --at 1 --scene broken.json", &output), 1);
   EXPECT_NE(output.find("broken.json:2: unknown field \"showTme\"; did you mean \"showTime\"?"), std::string::npos)
       << output;
+  // A path that is not a file is refused, not read without end.
+  EXPECT_EQ(Run("--render x.png --at 1 --scene /dev/zero", &output), 1);
+  EXPECT_NE(output.find("/dev/zero is not a file"), std::string::npos) << output;
 }
 
 TEST_F(AuthoringLoop, TheTestWindowFollowsSavesShowsABrokenOneAndTakesCommands) {

@@ -595,6 +595,35 @@ TEST_F(Player, TheEmbeddedDemoShowsItsFirstSlideAtThreeSeconds) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(rendered[size_t(c)], expected[size_t(c)], 4.0) << c;
 }
 
+// The README shows what the demo shows at 3 s (its clock at 10:08:30): rendered again, the
+// picture differs from it by no more than the rounding of two encoders.
+TEST_F(Player, TheReadmeScreenshotIsTheDemoAtThreeSeconds) {
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + (dir_ / "config").string() + " " +
+                              BinaryPath("vellumine") + " --render " + (dir_ / "readme.png").string() +
+                              " --at 3 --size 960x540 --local-time 10:08:30";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  SDL_Surface* shown = IMG_Load((fs::path(VELLUMINE_SOURCE_DIR) / "docs/screenshots/demo.png").c_str());
+  SDL_Surface* rendered = IMG_Load((dir_ / "readme.png").c_str());
+  ASSERT_TRUE(shown && rendered);
+  SDL_Surface* a = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB24, 0);
+  SDL_Surface* b = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGB24, 0);
+  ASSERT_EQ(a->w, b->w);
+  ASSERT_EQ(a->h, b->h);
+  double difference = 0;
+  int far = 0;
+  for (int y = 0; y < a->h; ++y)
+    for (int x = 0; x < a->w * 3; ++x) {
+      const int d = std::abs(int(static_cast<const uint8_t*>(a->pixels)[y * a->pitch + x]) -
+                             int(static_cast<const uint8_t*>(b->pixels)[y * b->pitch + x]));
+      difference += d;
+      far += d > 24 ? 1 : 0;
+    }
+  EXPECT_LT(difference / (double(a->w) * a->h * 3), 1.0) << "make it again: vellumine --render docs/screenshots/demo.png "
+                                                         "--at 3 --size 960x540 --local-time 10:08:30";
+  EXPECT_LT(far, a->w * a->h * 3 / 1000) << "samples that differ by more than 24";
+  for (SDL_Surface* surface : {a, b, shown, rendered}) SDL_FreeSurface(surface);
+}
+
 TEST_F(Player, ExecutablesFromPackPlayTheirOwnDocument) {
   WriteBmp(dir_ / "a.bmp", 64, 48, {90, 30, 160});
   fs::path document = Document({{"a.bmp", 1, 10, 1}});

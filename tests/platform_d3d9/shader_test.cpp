@@ -71,6 +71,42 @@ TEST_F(ShaderTest, VertexAndPixelShaderPairReadTheirRegisters) {
   EXPECT_EQ(back[0], 0.5f);
 }
 
+TEST_F(ShaderTest, ShadersMadeAgainFromTheSameCodeUseTheProgramLinkedBefore) {
+  const float c1[4] = {1, 1, 1, 1}, c2[4] = {0, 0, 0, 0};
+  dev()->SetPixelShaderConstantF(1, c1, 1);
+  dev()->SetPixelShaderConstantF(2, c2, 1);
+  dev()->SetVertexDeclaration(declaration_.Get());
+  dev()->SetTexture(0, texture_.Get());
+  auto draw = [&](IDirect3DVertexShader9* vs, IDirect3DPixelShader9* ps) {
+    dev()->SetVertexShader(vs);
+    dev()->SetPixelShader(ps);
+    dev()->BeginScene();
+    DrawClipQuad();
+    dev()->EndScene();
+  };
+  draw(vertexShader_.Get(), pixelShader_.Get());
+  const uint64_t linked = GetDeviceStatistics(dev()).programsLinked;
+  // A scene loaded again makes its shaders again, from the same code.
+  ShaderCode vs{ShaderStage::Vertex, kVertexBody, 0xFF, "test vs"};
+  ShaderCode ps{ShaderStage::Pixel, kPixelBody, 0x1, "test ps, again"};
+  ComPtr<IDirect3DVertexShader9> vertexAgain;
+  ComPtr<IDirect3DPixelShader9> pixelAgain;
+  ASSERT_EQ(dev()->CreateVertexShader(&vs, vertexAgain.Put()), D3D_OK);
+  ASSERT_EQ(dev()->CreatePixelShader(&ps, pixelAgain.Put()), D3D_OK);
+  vertexShader_.Reset();
+  pixelShader_.Reset();
+  draw(vertexAgain.Get(), pixelAgain.Get());
+  EXPECT_EQ(GetDeviceStatistics(dev()).programsLinked, linked);
+  EXPECT_TRUE(Near(ReadBack()[20 * kSize + 20], {128, 64, 32, 255}, 1));
+  // Other code links a program of its own.
+  ShaderCode other{ShaderStage::Pixel, "vec4 ps_main() { return vec4(0.0, 1.0, 0.0, 1.0); }\n", 0x1, "green"};
+  ComPtr<IDirect3DPixelShader9> green;
+  ASSERT_EQ(dev()->CreatePixelShader(&other, green.Put()), D3D_OK);
+  draw(vertexAgain.Get(), green.Get());
+  EXPECT_EQ(GetDeviceStatistics(dev()).programsLinked, linked + 1);
+  EXPECT_TRUE(Near(ReadBack()[20 * kSize + 20], {0, 255, 0, 255}, 1));
+}
+
 TEST_F(ShaderTest, DeclarationInputsAreFilledTheDirect3DWay) {
   // FLOAT3 position reads w = 1, FLOAT2 texcoord reads (u, v, 0, 1), a missing normal (0,0,0,1).
   ShaderCode vs{ShaderStage::Vertex, R"(

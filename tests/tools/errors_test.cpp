@@ -47,6 +47,8 @@ const ErrorCase kCases[] = {
     {"Syntax", "{\n \"slides\": [\n", ":3: unexpected end"},
     {"MissingPicture", "{\"slides\": [\n {\"picture\": \"pictures/none.jpg\"}]}",
      ":2: field \"picture\": cannot read \"pictures/none.jpg\""},
+    {"DeviceInsteadOfPicture", "{\"slides\": [\n {\"picture\": \"/dev/zero\"}]}",
+     ":2: field \"picture\": cannot read \"/dev/zero\": it is not a file"},
     {"FolderInsteadOfPicture", "{\"slides\": [\n\n {\"picture\": \"folder.jpg\"}]}",
      ":3: field \"picture\": cannot read \"folder.jpg\": it is a folder"},
     {"PictureTheDecoderRejects", "{\"slides\": [\n {\"picture\": \"bad.jpg\"}]}",
