@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace vellumine::authoring {
 
-namespace {
-
 std::vector<uint8_t> ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
@@ -24,6 +22,8 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
   if (file.bad()) throw std::runtime_error("cannot read " + path.string());
   return bytes;
 }
+
+namespace {
 
 json::Value::Member Member(std::string key, json::Value value, int line) {
   value.line = line;

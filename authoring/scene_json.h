@@ -13,6 +13,9 @@
 
 namespace vellumine::authoring {
 
+// A file's bytes; throws std::runtime_error naming the file and the system's reason.
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+
 // The JSON form of a whole document: the header, the root's fields and "resources". By
 // default an item lists only what differs from a new instance of its class.
 std::string SceneToJson(SceneDocument& document, BlobSink* sink, JsonFields fields = JsonFields::Changed);

@@ -25,17 +25,10 @@ namespace fs = std::filesystem;
 
 namespace vellumine::pack {
 
+using authoring::ReadFile;
 using authoring::SceneToJson;
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) throw std::runtime_error("cannot read " + path.string());
-  return bytes;
-}
 
 // Embedded files of a dump go to DIR/files, named after the last component of their stored
 // name; nothing is ever written outside DIR.

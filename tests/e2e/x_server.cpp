@@ -57,40 +57,40 @@ int SpawnQuiet(const std::vector<std::string>& argv, const std::vector<std::stri
 
 std::string BinaryPath(const char* name) { return std::string(VELLUMINE_BINARY_DIR) + "/bin/" + name; }
 
-int Spawn(const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& env) {
+namespace {
+
+// In a forked child: the environment with DISPLAY, then the program.
+[[noreturn]] void RunOnDisplay(const std::vector<std::string>& argv, const std::string& display,
+                               const std::vector<std::string>& env) {
   std::vector<std::string> all = env;
   all.push_back("DISPLAY=" + display);
+  for (const std::string& e : all) putenv(strdup(e.c_str()));
+  unsetenv("SDL_VIDEODRIVER");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
+int Spawn(const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& env) {
   pid_t pid = fork();
-  if (pid == 0) {
-    for (const std::string& e : all) putenv(strdup(e.c_str()));
-    unsetenv("SDL_VIDEODRIVER");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  if (pid == 0) RunOnDisplay(argv, display, env);
   return pid;
 }
 
 Piped SpawnPiped(const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& env) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
-  std::vector<std::string> all = env;
-  all.push_back("DISPLAY=" + display);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    for (const std::string& e : all) putenv(strdup(e.c_str()));
-    unsetenv("SDL_VIDEODRIVER");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    RunOnDisplay(argv, display, env);
   }
   close(in[0]);
   close(out[1]);
