@@ -1,5 +1,5 @@
 // One description per stored class drives every direction: reading the archive, writing it,
-// and the JSON form of vellumine-pack.
+// the JSON form of vellumine-pack, and that form's schema (with each field's About).
 //
 // A class writes
 //     template <class V> void Layout(V& v, uint32_t version);
