@@ -301,12 +301,14 @@ FileKey SceneImporter::ImportSequence(const json::Value& spec) {
     } catch (const ImportError& e) {
       throw ImportError(e.what(), line);
     }
+    origin += ' ';
+    origin += Quoted(ToUtf8(blob.name));
     blobs.push_back(std::move(blob));
-    origin += " " + Quoted(ToUtf8(blob.name));
   }
   for (float t : frameTimes) {
     json::Value shown = FloatToJson(t);
-    origin += " " + (shown.kind == json::Value::Kind::Number ? shown.number : ToUtf8(shown.text));
+    origin += ' ';
+    origin += shown.kind == json::Value::Kind::Number ? shown.number : ToUtf8(shown.text);
   }
 
   FileKey key{name ? name->text : StoredName(keyText), StampOf(frames ? written.front().first : keyText)};

@@ -435,9 +435,15 @@ std::string FieldReference(ReferenceFormat format) {
       return;
     }
     out += "| field | value | unit | range | new | meaning |\n|---|---|---|---|---|---|\n";
-    for (const FieldRow& row : rows)
-      out += "| `" + row.name + "` | " + row.kind + " | " + row.unit + " | " + row.range + " | " +
-             (row.fallback.empty() ? "" : "`" + Markdown(row.fallback) + "`") + " | " + Markdown(row.text) + " |\n";
+    for (const FieldRow& row : rows) {
+      out += "| `";
+      out += row.name;
+      out += "` | " + row.kind + " | " + row.unit + " | " + row.range + " | ";
+      if (!row.fallback.empty()) (out += '`') += Markdown(row.fallback) += '`';
+      out += " | ";
+      out += Markdown(row.text);
+      out += " |\n";
+    }
   };
   table("The scene", "The fields of the whole file.", schema, false);
   for (const Group& group : groups) {

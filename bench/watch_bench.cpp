@@ -88,7 +88,10 @@ void SaveWithShowTime(const fs::path& scene, const std::string& original, int se
     while (at < changed.size() && changed[at] == ' ') ++at;
     size_t end = at;
     while (end < changed.size() && changed[end] >= '0' && changed[end] <= '9') ++end;
-    changed.replace(at, end - at, std::to_string(seconds));
+    std::string edited(changed, 0, at);
+    edited += std::to_string(seconds);
+    edited.append(changed, end, std::string::npos);
+    changed = std::move(edited);
   }
   const fs::path temporary = scene.string() + ".new";
   std::ofstream(temporary) << changed;
@@ -101,7 +104,8 @@ struct Server {
   std::string name;
   Server() {
     const int number = 70 + int(getpid() % 50);
-    name = ":" + std::to_string(number);
+    name = ":";
+    name += std::to_string(number);
     pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);

@@ -18,6 +18,7 @@ struct ErrorCase {
 // Files every case may refer to.
 void WriteFiles(const fs::path& dir) {
   test::WriteAll(dir / "good.png", test::PngPicture());
+  test::WriteAll(dir / "also.png", test::PngPicture());
   test::WriteText(dir / "bad.jpg", "this is text, not a picture");
   test::WriteText(dir / "song.txt", "la la la");
   fs::create_directories(dir / "folder.jpg");
@@ -63,6 +64,12 @@ const ErrorCase kCases[] = {
      ":2: field \"picture\": unknown field \"speed\" in a picture sequence"},
     {"FolderWithoutPictures", "{\"slides\": [{\"picture\":\n {\"folder\": \"empty\", \"frameTime\": 1}}]}",
      ":2: field \"picture\": the folder \"empty\" holds no picture files"},
+    // Two sequences under one key whose frames differ only in their later files' names.
+    {"SameKeyForTwoSequencesOfOtherFrames",
+     "{\"slides\": [{\"picture\": {\"frames\": [\"good.png\", \"good.png\"], \"frameTime\": 1}},\n"
+     " {\"picture\": {\"frames\": [\"good.png\", \"also.png\"], \"frameTime\": 1}}]}",
+     ":2: field \"picture\": the key (\"good.png\", 7) is already taken by the sequence \"good.png\" \"good.png\" 1 1 "
+     "at line 1"},
     {"SameKeyForTwoDifferentImports",
      "{\"slides\": [{\"picture\": \"good.png\"},\n {\"picture\": {\"frames\": [\"good.png\", \"good.png\"], \"frameTime\": 1}}]}",
      ":2: field \"picture\": the key (\"good.png\", 7) is already taken by the picture \"good.png\" at line 1"},
