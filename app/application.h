@@ -94,6 +94,8 @@ class CMoireScreensaver : public CD3DScreensaver {
   // The show's clock: the application's, less the time spent paused.
   float SceneTime() const;
   void SetPaused(bool paused);
+  // How many slides the show has (0 before a load).
+  size_t SlideCount() const;
   // The slide on the first screen and how far into it the show is.
   std::pair<size_t, float> ShownSlide() const;
   void RunCommand(const authoring::PlayerCommand& command);

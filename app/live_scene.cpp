@@ -152,6 +152,13 @@ void CMoireScreensaver::SetPaused(bool paused) {
   clockHeld_ = hold;
 }
 
+size_t CMoireScreensaver::SlideCount() const {
+  size_t count = 0;
+  for (const SceneSlot& slot : slots)
+    if (slot.root) count = std::max(count, slot.root->slides.size());
+  return count;
+}
+
 std::pair<size_t, float> CMoireScreensaver::ShownSlide() const {
   for (const SceneSlot& slot : slots) {
     if (!slot.root) continue;
@@ -196,9 +203,7 @@ void CMoireScreensaver::AnswerSlide() {
 void CMoireScreensaver::RunCommand(const authoring::PlayerCommand& command) {
   using Kind = authoring::PlayerCommand::Kind;
   auto [index, elapsed] = ShownSlide();
-  size_t count = 0;
-  for (const SceneSlot& slot : slots)
-    if (slot.root) count = std::max(count, slot.root->slides.size());
+  const size_t count = SlideCount();
   switch (command.kind) {
     case Kind::Pause:
     case Kind::Play:
@@ -266,9 +271,7 @@ int64_t CMoireScreensaver::HandleMessage(HWND window, uint32_t message, uint64_t
   // ignores them.
   if (message == WM_KEYDOWN && runMode == RunMode::TestWindow && watchScene && !scenePath.empty()) {
     auto [index, elapsed] = ShownSlide();
-    size_t count = 0;
-    for (const SceneSlot& slot : slots)
-      if (slot.root) count = std::max(count, slot.root->slides.size());
+    const size_t count = SlideCount();
     switch (SDL_Keycode(wParam)) {
       case SDLK_LEFT:
         if (count) RunCommand({authoring::PlayerCommand::Kind::Slide, double((index + count - 1) % count + 1)});
