@@ -37,7 +37,23 @@ std::vector<fs::path> PicturesOf(const std::vector<fs::path>& given) {
   return pictures;
 }
 
-std::string StartingScene(const std::vector<fs::path>& pictures, const fs::path& sceneFile) {
+SceneStyle ParseSceneStyle(const std::string& name) {
+  if (name == "plain") return SceneStyle::Plain;
+  if (name == "photos") return SceneStyle::Photos;
+  throw std::invalid_argument("--style " + name + ": plain or photos");
+}
+
+namespace {
+
+// A photo show's slide: two seconds of crossfade, eight in full view, never black.
+constexpr unsigned kPhotoCrossfade = 2;
+constexpr unsigned kPhotoShow = 8;
+
+json::Value Number(unsigned value) { return json::Value::MakeNumber(std::to_string(value)); }
+
+}  // namespace
+
+std::string StartingScene(const std::vector<fs::path>& pictures, const fs::path& sceneFile, SceneStyle style) {
   std::error_code code;
   fs::path folder = fs::absolute(sceneFile, code).parent_path();
   const DS_SlideContainer fresh;
@@ -47,11 +63,25 @@ std::string StartingScene(const std::vector<fs::path>& pictures, const fs::path&
     fs::path relative = full.lexically_relative(folder);
     if (relative.empty()) relative = full;
     json::Value slide = json::Value::MakeObject();
+    json::Value path = json::Value::MakeString(FromUtf8(relative.generic_string()));
     slide.object.push_back({"name", json::Value::MakeString(FromUtf8(picture.stem().string()))});
-    slide.object.push_back({"picture", json::Value::MakeString(FromUtf8(relative.generic_string()))});
-    slide.object.push_back({"fadeInTime", json::Value::MakeNumber(std::to_string(fresh.fadeInTime.value))});
-    slide.object.push_back({"showTime", json::Value::MakeNumber(std::to_string(fresh.showTime.value))});
-    slide.object.push_back({"fadeOutTime", json::Value::MakeNumber(std::to_string(fresh.fadeOutTime.value))});
+    if (style == SceneStyle::Photos) {
+      // The pan and zoom keep the layer's defaults: a gentle zoom about points at random.
+      slide.object.push_back({"transition", json::Value::MakeString(u"crossfade")});
+      slide.object.push_back({"fit", json::Value::MakeString(u"fill")});
+      json::Value light = json::Value::MakeObject();
+      light.object.push_back({"class", json::Value::MakeString(u"VL_PanZoomLight")});
+      light.object.push_back({"picture", std::move(path)});
+      slide.object.push_back({"light", std::move(light)});
+      slide.object.push_back({"fadeInTime", Number(kPhotoCrossfade)});
+      slide.object.push_back({"showTime", Number(kPhotoShow)});
+      slide.object.push_back({"fadeOutTime", Number(0)});
+    } else {
+      slide.object.push_back({"picture", std::move(path)});
+      slide.object.push_back({"fadeInTime", Number(fresh.fadeInTime.value)});
+      slide.object.push_back({"showTime", Number(fresh.showTime.value)});
+      slide.object.push_back({"fadeOutTime", Number(fresh.fadeOutTime.value)});
+    }
     slides.array.push_back(std::move(slide));
   }
   json::Value scene = json::Value::MakeObject();

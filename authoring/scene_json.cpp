@@ -30,8 +30,9 @@ json::Value::Member Member(std::string key, json::Value value, int line) {
   return {std::move(key), std::move(value)};
 }
 
-// The short forms of a slide: "class" may be left out (a DS_SlideContainer, and its light a
-// DS_2D_Light), and "picture" stands for a light that shows that picture.
+// The short forms of a slide: "class" may be left out (a DS_SlideContainer, or a VL_Slide when
+// it says how it comes in or fits; its light a DS_2D_Light), and "picture" stands for a light
+// that shows that picture.
 void ExpandSlideShortForms(json::Value& root, const std::string& fileName) {
   json::Value* slides = nullptr;
   for (auto& [key, value] : root.object)
@@ -40,8 +41,11 @@ void ExpandSlideShortForms(json::Value& root, const std::string& fileName) {
   for (json::Value& slide : slides->array) {
     if (slide.kind != json::Value::Kind::Object) continue;
     auto& members = slide.object;
-    if (!slide.Find("class"))
-      members.insert(members.begin(), Member("class", json::Value::MakeString(u"DS_SlideContainer"), slide.line));
+    if (!slide.Find("class")) {
+      const bool photo = slide.Find("transition") || slide.Find("fit");
+      members.insert(members.begin(),
+                     Member("class", json::Value::MakeString(photo ? u"VL_Slide" : u"DS_SlideContainer"), slide.line));
+    }
     for (auto& member : members) {
       if (member.first != "picture") continue;
       if (slide.Find("light"))

@@ -99,15 +99,24 @@ void DescribeRegistry(ClassRegistry<Base>& registry, Value& definitions, std::ve
     auto& properties = Properties(item.schema).object;
     properties.insert(properties.begin(), {"class", std::move(classField)});
     const bool shortForm = id == "DS_SlideContainer" || id == "DS_2D_Light";
-    if (!shortForm) Add(item.schema, "required", Array({String("class")}));
-    if (id == "DS_SlideContainer") {
+    const bool photoSlide = id == "VL_Slide";
+    if (!shortForm && !photoSlide) Add(item.schema, "required", Array({String("class")}));
+    std::vector<Value> conditions;
+    if (photoSlide) {
+      // Without "class", a slide that says how it comes in or fits is one of these.
+      Value named = Value::MakeObject();
+      Add(named, "anyOf", Array({Required({"class"}), Required({"transition"}), Required({"fit"})}));
+      conditions.push_back(std::move(named));
+    }
+    if (id == "DS_SlideContainer" || photoSlide) {
       // "picture" stands for a picture layer that shows it; a slide has one or the other.
       properties.push_back({"picture", Described(JsonSchemaOut::Reference("pictureLink"),
                                                  "the slide's picture: a picture layer that shows this file")});
       Value either = Value::MakeObject();
       Add(either, "oneOf", Array({Required({"picture"}), Required({"light"})}));
-      Add(item.schema, "allOf", Array({std::move(either)}));
+      conditions.push_back(std::move(either));
     }
+    if (!conditions.empty()) Add(item.schema, "allOf", Array(std::move(conditions)));
     item.schema = Described(std::move(item.schema), (name == "object" ? "an " : "a ") + name + " of class " + id);
     Add(definitions, id, std::move(item.schema));
     choices.push_back(JsonSchemaOut::Reference(id));
@@ -297,8 +306,16 @@ std::string KindOf(const json::Value& field, bool several = false) {
     if (name == "fileLink" || name == "blob" || name == "moduleBlob") return "file" + plural;
     return name + plural;
   }
-  if (const json::Value* either = field.Find("anyOf"))
+  if (const json::Value* either = field.Find("anyOf")) {
+    // A choice: its names (a number still reads).
+    if (const json::Value* names = either->array.empty() ? nullptr : either->array.front().Find("enum")) {
+      std::string list;
+      for (size_t i = 0; i < names->array.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names->array.size() ? " or " : ", ") + Literal(names->array[i]);
+      return list;
+    }
     if (!either->array.empty()) return KindOf(either->array.front(), several) + " or null";
+  }
   const std::string type = Text(field.Find("type"));
   if (type == "integer") return several ? "integers" : "integer";
   if (type == "boolean") return "true or false";

@@ -11,6 +11,7 @@
 //     v.Item("light", light, LightRegistry());         // a class record and the item it names
 //     v.Colour("tint", tint.value, ColourOrder::Xrgb); // a colour word (4 bytes, as ULong)
 //     v.Blob("file", file, StoredFileKind::Music);       // an embedded file and what it holds
+//     v.Choice("fit", fit, ChoicesOf(kFitNames));       // a number stored, a name in JSON
 // `version` is the stored version when reading and the current one otherwise, so version
 // branches read older layouts and always write the current one.
 //
@@ -55,6 +56,19 @@ struct FieldAbout {
   double maximum = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The names of a stored number that picks one of a few behaviours, in the order of their
+// values: the JSON form writes and reads the name (a plain number still reads), the stored form
+// the number. A value past the names keeps its number in JSON, so no document loses bits.
+struct Choices {
+  const char* const* names;
+  uint32_t count;
+  const char* Name(uint32_t value) const { return value < count ? names[value] : nullptr; }
+};
+template <size_t N>
+constexpr Choices ChoicesOf(const char* const (&names)[N]) {
+  return {names, uint32_t(N)};
+}
+
 // Visits class level B of item: B's class record, then B's fields at the stored version.
 template <class B, class V, class T>
 void BaseLevel(V& v, T& item) {
@@ -90,6 +104,7 @@ class ArchiveReader : public ArchiveVisitor {
   void Blob(const char*, FileBlob& value, StoredFileKind) { archive_.ReadBlob(value); }
   void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.ReadLinkedBlob(value); }
   void Colour(const char*, uint32_t& value, ColourOrder) { archive_.ReadULong(value); }
+  void Choice(const char*, uint32_t& value, Choices) { archive_.ReadULong(value); }
 
   // Reads into a fresh value and hands it to the parameter's Set, which notifies.
   template <class Field, class Param>
@@ -200,6 +215,7 @@ class ArchiveWriter : public ArchiveVisitor {
   void Blob(const char*, FileBlob& value, StoredFileKind) { archive_.WriteBlob(value); }
   void LinkedBlob(const char*, ModuleFileBlob& value) { archive_.WriteLinkedBlob(value); }
   void Colour(const char*, uint32_t& value, ColourOrder) { archive_.WriteULong(value); }
+  void Choice(const char*, uint32_t& value, Choices) { archive_.WriteULong(value); }
 
   template <class Field, class Param>
   void Notifying(Field field, const char* key, Param& param) {

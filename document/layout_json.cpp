@@ -59,6 +59,11 @@ bool FloatFromJson(const json::Value& value, float& out) {
   return true;
 }
 
+void JsonOut::Choice(const char* key, uint32_t& value, Choices choices) {
+  const char* name = choices.Name(value);
+  Put(key, name ? json::Value::MakeString(FromUtf8(name)) : json::Value::MakeNumber(std::to_string(value)));
+}
+
 // ---- Colours ----
 
 json::Value ColourToJson(uint32_t value, ColourOrder order) {
@@ -328,6 +333,23 @@ void JsonIn::Colour(const char* key, uint32_t& value, ColourOrder order) {
     Fail(v->line, Field(key) + ": expected a colour \"#RRGGBB\" or an unsigned 32-bit number");
 }
 
+void JsonIn::Choice(const char* key, uint32_t& value, Choices choices) {
+  const json::Value* v = Find(key);
+  if (!v) return;
+  if (v->kind == json::Value::Kind::Number) return Unsigned32(key, value);
+  if (v->kind == json::Value::Kind::String) {
+    for (uint32_t i = 0; i < choices.count; ++i)
+      if (v->text == FromUtf8(choices.names[i])) {
+        value = i;
+        return;
+      }
+  }
+  std::string names;
+  for (uint32_t i = 0; i < choices.count; ++i)
+    names += std::string(i == 0 ? "" : i + 1 == choices.count ? " or " : ", ") + "\"" + choices.names[i] + "\"";
+  Fail(v->line, Field(key) + ": expected " + names);
+}
+
 bool JsonIn::IsImport(const json::Value& value) {
   return value.kind == json::Value::Kind::String ||
          (value.kind == json::Value::Kind::Object && (value.Find("frames") || value.Find("folder")));
@@ -522,6 +544,25 @@ void JsonSchemaOut::Point(const char* key, POINT& value) {
 void JsonSchemaOut::Blob(const char* key, FileBlob&, StoredFileKind) { Put(key, Reference("blob")); }
 
 void JsonSchemaOut::LinkedBlob(const char* key, ModuleFileBlob&, StoredFileKind) { Put(key, Reference("moduleBlob")); }
+
+void JsonSchemaOut::Choice(const char* key, uint32_t& value, Choices choices) {
+  json::Value names = Typed("string");
+  json::Value list = json::Value::MakeArray();
+  for (uint32_t i = 0; i < choices.count; ++i) list.array.push_back(json::Value::MakeString(FromUtf8(choices.names[i])));
+  names.object.push_back({"enum", std::move(list)});
+  json::Value number = Typed("integer");
+  number.object.push_back({"minimum", json::Value::MakeNumber("0")});
+  number.object.push_back({"maximum", json::Value::MakeNumber("4294967295")});
+  json::Value schema = json::Value::MakeObject();
+  json::Value either = json::Value::MakeArray();
+  either.array.push_back(std::move(names));
+  either.array.push_back(std::move(number));
+  schema.object.push_back({"anyOf", std::move(either)});
+  const char* name = choices.Name(value);
+  schema.object.push_back({"default", name ? json::Value::MakeString(FromUtf8(name))
+                                           : json::Value::MakeNumber(std::to_string(value))});
+  Put(key, std::move(schema));
+}
 
 void JsonSchemaOut::Colour(const char* key, uint32_t& value, ColourOrder order) {
   json::Value schema = Reference("colour");

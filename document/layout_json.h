@@ -109,6 +109,7 @@ class JsonOut {
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order) { Put(key, ColourToJson(value, order)); }
+  void Choice(const char* key, uint32_t& value, Choices choices);
   void About(const char*, const FieldAbout&) {}
 
   template <class Field, class Param>
@@ -260,6 +261,8 @@ class JsonIn {
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order);
+  // One of the names, or an unsigned number.
+  void Choice(const char* key, uint32_t& value, Choices choices);
   void About(const char*, const FieldAbout&) {}
 
   template <class Field, class Param>
@@ -443,6 +446,7 @@ class JsonSchemaOut {
   void Blob(const char* key, FileBlob& value, StoredFileKind kind);
   void LinkedBlob(const char* key, ModuleFileBlob& value, StoredFileKind kind = StoredFileKind::File);
   void Colour(const char* key, uint32_t& value, ColourOrder order);
+  void Choice(const char* key, uint32_t& value, Choices choices);
   void About(const char* key, const FieldAbout& about);
 
   template <class Field, class Param>

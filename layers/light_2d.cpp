@@ -75,6 +75,28 @@ DS_2D_Light::Rect DS_2D_Light::FitRectangle(int width, int height) const {
   return r;
 }
 
+DS_2D_Light::Rect DS_2D_Light::CoverRectangle(int width, int height) const {
+  const unsigned w = pictureQuad.width;
+  const unsigned h = pictureQuad.height;
+  if (w == 0 || h == 0) return StretchRectangle(width, height);
+  const float W = float(width);
+  const float H = float(height);
+  const float a = float(h) / float(w);
+  Rect r;
+  if (H / W < a) {  // the view is wider than the picture: it overflows above and below
+    r.width = W;
+    r.height = W * a;
+    r.left = 0;
+    r.top = (H - r.height) / 2;
+  } else {  // it overflows left and right (or fits exactly)
+    r.width = H / a;
+    r.height = H;
+    r.left = (W - r.width) / 2;
+    r.top = 0;
+  }
+  return r;
+}
+
 DS_2D_Light::Rect DS_2D_Light::StretchRectangle(int width, int height) {
   return {0.0f, 0.0f, float(width), float(height)};
 }
@@ -91,11 +113,12 @@ QuadTemplate DS_2D_Light::QuadOf(const Rect& r) {
 }
 
 DS_2D_Light::Rect DS_2D_Light::LayoutRectangle(bool stretched) const {
-  Rect view = stretched ? StretchRectangle(viewWidth, viewHeight) : FitRectangle(viewWidth, viewHeight);
-  return ScaleToBackBuffer(view, viewWidth, viewHeight);
+  Rect shown = stretched ? StretchRectangle(viewWidth, viewHeight)
+                         : fill ? CoverRectangle(viewWidth, viewHeight) : FitRectangle(viewWidth, viewHeight);
+  return ScaleToBackBuffer(shown, viewWidth, viewHeight);
 }
 
-void DS_2D_Light::LayOutCamera(int width, int height, const Rect& quad, bool stretched) {
+void DS_2D_Light::LayOutCamera(int width, int height, const Rect& quad, bool stretched, bool viewed) {
   if (width <= 0 || height <= 0) return;
   const float W = float(width);
   const float H = float(height);
@@ -117,6 +140,20 @@ void DS_2D_Light::LayOutCamera(int width, int height, const Rect& quad, bool str
   D3DXMatrixTranslation(&translation, tx, ty, 0);
   D3DXMatrixMultiply(&Camera2D.pictureTransform, &scaling, &translation);
   if (stretched && w != 0 && h != 0) Camera2D.pictureTransform._11 *= W * float(h) / (H * float(w));
+  if (viewed && view.active) {
+    // Magnify about the centre of the laid-out picture, with the view's point moved there.
+    D3DXMATRIX& t = Camera2D.pictureTransform;
+    const float pointX = view.centreX * t._11 + t._41, pointY = view.centreY * t._22 + t._42;
+    const float middleX = (quad.left + quad.width / 2) / scale.x, middleY = (quad.top + quad.height / 2) / scale.y;
+    D3DXMATRIX toPoint, zoom, toMiddle, moved, viewTransform;
+    D3DXMatrixTranslation(&toPoint, -pointX, -pointY, 0);
+    D3DXMatrixScaling(&zoom, view.zoom, view.zoom, 1);
+    D3DXMatrixTranslation(&toMiddle, middleX, middleY, 0);
+    D3DXMatrixMultiply(&moved, &toPoint, &zoom);
+    D3DXMatrixMultiply(&viewTransform, &moved, &toMiddle);
+    D3DXMATRIX base = t;
+    D3DXMatrixMultiply(&t, &base, &viewTransform);
+  }
 
   if (CurrentDevice) {
     CurrentDevice->SetTransform(D3DTS_WORLD, &Camera2D.world);
@@ -142,10 +179,15 @@ void DS_2D_Light::Resize(int width, int height) {
   const float fullHeight = std::trunc(quad.height);
   const float shiftRight = quad.left + quad.width;
   const float shiftDown = quad.top + quad.height;
-  WriteRectanglePositions(borderQuads[0], 0, 0, float(left), fullHeight);
-  WriteRectanglePositions(borderQuads[1], 0 + shiftRight, 0, float(left) + shiftRight, fullHeight);
-  WriteRectanglePositions(borderQuads[2], 0, 0, fullWidth, float(top));
-  WriteRectanglePositions(borderQuads[3], 0, 0 + shiftDown, fullWidth, float(top) + shiftDown);
+  if (fill) {
+    // A covering picture leaves nothing to hide.
+    for (auto& bar : borderQuads) WriteRectanglePositions(bar, 0, 0, 0, 0);
+  } else {
+    WriteRectanglePositions(borderQuads[0], 0, 0, float(left), fullHeight);
+    WriteRectanglePositions(borderQuads[1], 0 + shiftRight, 0, float(left) + shiftRight, fullHeight);
+    WriteRectanglePositions(borderQuads[2], 0, 0, fullWidth, float(top));
+    WriteRectanglePositions(borderQuads[3], 0, 0 + shiftDown, fullWidth, float(top) + shiftDown);
+  }
 
   PublishLayout();
 }
@@ -159,12 +201,24 @@ void DS_2D_Light::PublishLayout() {
   PicturePlacement.scaleX = scale.x;
   PicturePlacement.scaleY = scale.y;
   PicturePlacement.quad = QuadOf(LayoutRectangle(false));  // the fitted rectangle, stretched or not
+  if (view.active) {
+    // Where the magnified picture lies now, in back-buffer pixels.
+    const D3DXMATRIX& t = Camera2D.pictureTransform;
+    const float w = float(pictureQuad.width), h = float(pictureQuad.height);
+    Rect shown{t._41 * scale.x, t._42 * scale.y, w * t._11 * scale.x, h * t._22 * scale.y};
+    PicturePlacement.quad = QuadOf(shown);
+  }
   PicturePlacement.pictureWidth = pictureQuad.width;
   PicturePlacement.pictureHeight = pictureQuad.height;
 }
 
 void DS_2D_Light::SetStretch(bool on) {
   stretch = on;
+  Resize(viewWidth, viewHeight);
+}
+
+void DS_2D_Light::SetFill(bool on) {
+  fill = on;
   Resize(viewWidth, viewHeight);
 }
 
@@ -266,7 +320,7 @@ void DS_2D_Light::DrawBackground() {
 
 void DS_2D_Light::FinishFrame() {
   IDirect3DDevice9* d = CurrentDevice;
-  if (stretch || !d) return;
+  if (stretch || fill || !d) return;
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   borderQuads[0].SelectFormat(d);
@@ -439,8 +493,8 @@ void DS_2D_Light::DrawMeshGroup(DS_3D_in_2D_array& array) {
 
 void DS_2D_Light::BeginOffscreen() {
   renderTargets.Begin(renderTargets.current.Get());
-  // Off-screen the picture fills the whole target, whatever stretch says.
-  LayOutCamera(viewWidth, viewHeight, LayoutRectangle(true), true);
+  // Off-screen the whole picture fills the whole target, whatever stretch says.
+  LayOutCamera(viewWidth, viewHeight, LayoutRectangle(true), true, false);
 }
 
 ComPtr<IDirect3DTexture9> DS_2D_Light::EndOffscreen(bool clear) {

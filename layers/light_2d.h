@@ -42,6 +42,13 @@ class DS_2D_Light : public DS_ABRender {
   // device's transforms), for a view of the size it was last given; the bars stay as they are.
   void PublishLayout();
   void SetStretch(bool on) override;
+  // Covers the whole view with the picture, keeping its shape and cropping what overflows
+  // (no bars); off gives the stretched or fitted picture again.
+  void SetFill(bool on);
+  bool Fills() const { return fill; }
+  // The slide show tells a layer when its slide starts showing and for how long it shows
+  // (with the crossfade into the next slide); a layer that moves over the showing uses it.
+  virtual void ShowStarted(float /*startTime*/, float /*length*/) {}
   void DrawColourQuad(ColourQuad2D& mesh) override;
   void DrawScreenQuad(TexturedQuad2D& mesh) override;
   void BeginOffscreen() override;
@@ -92,6 +99,8 @@ class DS_2D_Light : public DS_ABRender {
   };
   // The picture fitted into a view of width x height with its aspect kept, centred.
   Rect FitRectangle(int width, int height) const;
+  // The picture covering such a view with its aspect kept, centred (it overflows one way).
+  Rect CoverRectangle(int width, int height) const;
   static Rect StretchRectangle(int width, int height);
   // Every x times bbW / W, every y times bbH / H.
   static Rect ScaleToBackBuffer(const Rect& rect, int width, int height);
@@ -100,8 +109,19 @@ class DS_2D_Light : public DS_ABRender {
   // The picture rectangle of the current layout in back-buffer pixels.
   Rect LayoutRectangle(bool stretched) const;
   // Writes Camera2D for a view of width x height that shows the picture at quad (back-buffer
-  // pixels), and sets the device's world, view and projection from it.
-  void LayOutCamera(int width, int height, const Rect& quad, bool stretched);
+  // pixels), and sets the device's world, view and projection from it. `viewed` applies the
+  // picture view below (off-screen frames keep the whole picture, as effects sample it).
+  void LayOutCamera(int width, int height, const Rect& quad, bool stretched, bool viewed = true);
+  // A part of the picture magnified: the picture point (centreX, centreY) at the centre of
+  // the laid-out picture, zoom times larger. Inactive for the plain layer.
+  struct PictureView {
+    bool active = false;
+    float zoom = 1.0f;
+    float centreX = 0.0f;
+    float centreY = 0.0f;
+  };
+  PictureView view;
+  bool fill = false;
   // Resolves the picture link: first frame, size and aspect, and the quad's positions.
   void LoadPicture();
 };

@@ -12,7 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "layers/render_target_pair.h"
 #include "slideshow/audio_file.h"
+#include "slideshow/slide_context.h"
 #include "document/layout.h"
 #include "layers/light_2d.h"
 #include "objects/geometry.h"
@@ -27,7 +29,10 @@ class DS_SlideContainer : public DS_IOF_Item {
   // Once after the load: the layer's device objects and layout, then one render object per
   // constructor; the constructors are destroyed (each render object keeps its own copy).
   void BuildRenderObjects();
-  void SetStretch(bool on);
+  // The stretch setting; a slide that lays its picture out its own way may override it.
+  virtual void SetStretch(bool on);
+  // Whether the slide comes in over the slide before it, instead of from black.
+  virtual bool CrossfadesIn() const { return false; }
   // The layer first, then the render objects front to back.
   void Update(float time);
   // Background and render objects, off-screen as far as the frame's samplers need it.
@@ -116,9 +121,26 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   std::unique_ptr<ColourQuad2D> fadeOverlay;
   float fade = 0.0f;  // the overlay's alpha, as the last Update set it
 
+  // While a slide crossfades in: the slide before it, which keeps playing underneath, and how
+  // much of the new slide shows over it (0 to 1).
+  CountedRef<DS_SlideContainer> previousSlide;
+  float crossfade = 1.0f;
+
  private:
+  // The slide comes into view: its layer learns when, and for how long it shows.
+  void BeginShowing(DS_SlideContainer& slide);
+  // Whether `slide` comes in over the slide before it.
+  static bool Crossfades(const DS_SlideContainer* slide);
+  void EndCrossfade();
+  void DrawCrossfade();
+
   size_t startIndex_ = 0;
   std::optional<float> startElapsed_;
+  // The drawing context of the two slides of a crossfade, each kept while the other draws.
+  vellumine::SlideContext previousContext_, currentContext_;
+  // The new slide is drawn here, then over the previous one.
+  RenderTargetPair crossfadeTarget_;
+  std::unique_ptr<TexturedQuad2D> crossfadeQuad_;
 
  public:
 
