@@ -107,8 +107,8 @@ void ImportCache::KeepOnly(const std::set<fs::path>& used) {
 
 // ---- SceneImporter ----
 
-SceneImporter::SceneImporter(fs::path sceneFolder, ImportCache* cache)
-    : folder_(std::move(sceneFolder)), cache_(cache), epoch_(SourceDateEpoch()) {}
+SceneImporter::SceneImporter(fs::path sceneFolder, ImportCache* cache, PictureLimits limits)
+    : folder_(std::move(sceneFolder)), cache_(cache), limits_(limits), epoch_(SourceDateEpoch()) {}
 
 template <class Make>
 std::vector<uint8_t> SceneImporter::ReadThrough(const std::string& use, const std::string& written, Make&& make) {
@@ -180,7 +180,11 @@ int64_t SceneImporter::StampOf(const std::string& written) const {
 }
 
 std::vector<uint8_t> SceneImporter::ReadPicture(const std::string& written) {
-  return ReadThrough("picture", written, [&](std::vector<uint8_t> bytes, std::string& warning) {
+  // Pictures prepared for other limits are other bytes.
+  const std::string use =
+      limits_ == PictureLimits{} ? "picture"
+                                 : "picture within " + std::to_string(limits_.maxWidth) + "x" + std::to_string(limits_.maxHeight);
+  return ReadThrough(use, written, [&](std::vector<uint8_t> bytes, std::string& warning) {
     d3dx::Image image;
     d3dx::PictureInfo info;
     std::string error;
@@ -188,7 +192,7 @@ std::vector<uint8_t> SceneImporter::ReadPicture(const std::string& written) {
       throw ImportError(Quoted(written) + " is not a picture the player can show: " + error);
     std::string partial;
     if (!d3dx::PictureIsWhole(bytes.data(), bytes.size(), &partial)) warning = Quoted(written) + ": " + partial;
-    return bytes;
+    return PreparePicture(std::move(bytes), image, limits_);
   });
 }
 

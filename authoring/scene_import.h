@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/picture_prepare.h"
 #include "document/doc_res_manager.h"
 #include "document/layout_json.h"
 
@@ -54,8 +55,9 @@ class ImportCache {
 
 class SceneImporter : public FileImporter, public BlobSource {
  public:
-  // cache, when given, outlives the importer.
-  explicit SceneImporter(std::filesystem::path sceneFolder, ImportCache* cache = nullptr);
+  // cache, when given, outlives the importer. Pictures named by path are stored upright and
+  // within limits (PreparePicture).
+  explicit SceneImporter(std::filesystem::path sceneFolder, ImportCache* cache = nullptr, PictureLimits limits = {});
 
   FileKey ImportLink(StoredFileKind kind, const json::Value& spec) override;
   FileBlob ImportFile(StoredFileKind kind, const json::Value& path) override;
@@ -96,6 +98,7 @@ class SceneImporter : public FileImporter, public BlobSource {
 
   std::filesystem::path folder_;
   ImportCache* cache_;
+  PictureLimits limits_;
   std::optional<int64_t> epoch_;
   mutable std::set<std::filesystem::path> read_;
   std::map<FileKey, Imported> claimed_;

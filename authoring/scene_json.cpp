@@ -187,7 +187,7 @@ SceneDocument SceneFromJson(const std::string& text, const std::string& fileName
 namespace {
 
 SceneDocument ReadScene(const fs::path& scene, ImportCache* cache, std::vector<std::string>* warnings,
-                        std::set<fs::path>* files) {
+                        std::set<fs::path>* files, PictureLimits limits = {}) {
   std::error_code code;
   if (files) files->insert(fs::absolute(scene, code));
   if (fs::is_directory(scene, code)) throw std::runtime_error(scene.string() + " is a folder, not a scene file");
@@ -196,7 +196,7 @@ SceneDocument ReadScene(const fs::path& scene, ImportCache* cache, std::vector<s
   std::vector<uint8_t> bytes = ReadFile(scene);
   // Editors on some systems start UTF-8 files with a byte-order mark.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
-  SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path(), cache);
+  SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path(), cache, limits);
   try {
     SceneDocument document =
         SceneFromJson(std::string(bytes.begin(), bytes.end()), scene.string(), &importer, &importer, warnings);
@@ -216,12 +216,12 @@ SceneDocument LoadSceneFile(const fs::path& scene, std::vector<std::string>* war
   return ReadScene(scene, nullptr, warnings, nullptr);
 }
 
-BuiltScene BuildScene(const fs::path& scene, ImportCache* cache, std::set<fs::path>* files) {
+BuiltScene BuildScene(const fs::path& scene, ImportCache* cache, std::set<fs::path>* files, PictureLimits limits) {
   BuiltScene built;
   std::set<fs::path> read;
   SceneDocument document;
   try {
-    document = ReadScene(scene, cache, &built.warnings, &read);
+    document = ReadScene(scene, cache, &built.warnings, &read, limits);
   } catch (...) {
     if (files) *files = read;
     throw;

@@ -37,8 +37,8 @@ struct BuiltScene {
 };
 // Throws what LoadSceneFile throws. With cache, unchanged files are not read again. files,
 // when given, receives the scene file and every file it names, also when it throws: what a
-// change of must build it again.
+// change of must build it again. Pictures named by path are scaled down to fit limits.
 BuiltScene BuildScene(const std::filesystem::path& scene, ImportCache* cache = nullptr,
-                      std::set<std::filesystem::path>* files = nullptr);
+                      std::set<std::filesystem::path>* files = nullptr, PictureLimits limits = {});
 
 }  // namespace vellumine::authoring

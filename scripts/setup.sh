@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   # libraries
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev zlib1g-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libwebp-dev zlib1g-dev
   libepoxy-dev libassimp-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev
   # run time: software GL, a font for the message panels

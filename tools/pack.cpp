@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "document/layout_json.h"
 #include "document/resource_table.h"
 #include "objects/sprite_prop.h"
+#include "platform/d3dx9/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +91,24 @@ std::string StampText(const ds_string& name, int64_t stamp) {
   return "time stamp " + std::to_string(stamp);
 }
 
+// The size each frame decodes to, once when they all have the same.
+std::string PictureSizes(const std::vector<ModuleFileBlob>& blobs) {
+  std::vector<std::string> sizes;
+  for (const ModuleFileBlob& blob : blobs) {
+    d3dx::PictureInfo info;
+    std::string error;
+    sizes.push_back(d3dx::ReadPictureInfo(blob.data.data(), blob.data.size(), info, &error)
+                        ? std::to_string(info.width) + " \u00d7 " + std::to_string(info.height)
+                        : "not a picture (" + error + ")");
+  }
+  if (sizes.empty()) return "";
+  if (std::all_of(sizes.begin(), sizes.end(), [&](const std::string& size) { return size == sizes[0]; }))
+    return ", " + sizes[0];
+  std::string text;
+  for (const std::string& size : sizes) text += ", " + size;
+  return text;
+}
+
 }  // namespace
 
 void WriteFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {
@@ -137,10 +157,11 @@ fs::path PlayerPath(const fs::path& given) {
                            ExecutableDirectory() + ") nor in " VELLUMINE_BIN_DIR "; name it with --player PATH");
 }
 
-int Build(const fs::path& scene, const fs::path& output, bool executable, const fs::path& player) {
+int Build(const fs::path& scene, const fs::path& output, bool executable, const fs::path& player,
+          authoring::PictureLimits limits) {
   try {
-    // What the player plays of a scene given with --scene, byte for byte.
-    authoring::BuiltScene built = authoring::BuildScene(scene);
+    // What the player plays of a scene given with --scene, byte for byte (with no limits).
+    authoring::BuiltScene built = authoring::BuildScene(scene, nullptr, nullptr, limits);
     for (const std::string& warning : built.warnings) std::cerr << "vellumine-pack: warning: " << warning << "\n";
     std::vector<uint8_t> bytes = std::move(built.document);
     ReadSceneDocument(bytes);  // what we write must read back
@@ -260,7 +281,7 @@ int Schema(const fs::path& output, const std::string& reference) {
   }
 }
 
-int NewScene(const std::vector<std::string>& pictures, const fs::path& output, bool force) {
+int NewScene(const std::vector<std::string>& pictures, const fs::path& output, bool force, authoring::SceneStyle style) {
   try {
     std::vector<fs::path> given(pictures.begin(), pictures.end());
     std::vector<fs::path> found = authoring::PicturesOf(given);
@@ -269,7 +290,7 @@ int NewScene(const std::vector<std::string>& pictures, const fs::path& output, b
       std::cerr << "vellumine-pack: " << output.string() << " exists; give --force to write over it\n";
       return 1;
     }
-    std::string text = authoring::StartingScene(found, output);
+    std::string text = authoring::StartingScene(found, output, style);
     WriteFileAtomically(output, std::vector<uint8_t>(text.begin(), text.end()), false);
     std::cerr << "vellumine-pack: wrote " << output.string() << " with " << found.size() << " slide"
               << (found.size() == 1 ? "" : "s") << "\n";
@@ -322,8 +343,9 @@ int Info(const fs::path& input) {
     for (auto& g : manager.storedGuidTextures) guidBytes += g.file.data.size();
     std::printf("pictures: %zu entries, %zu frames, %zu bytes\n", manager.storedImages.size(), imageBlobs, imageBytes);
     for (auto& entry : manager.storedImages)
-      std::printf("  \"%s\", %s: %zu frame(s)\n", ToUtf8(entry.key.name).c_str(),
-                  StampText(entry.key.name, entry.key.timeStamp).c_str(), entry.blobs.size());
+      std::printf("  \"%s\", %s: %zu frame(s)%s\n", ToUtf8(entry.key.name).c_str(),
+                  StampText(entry.key.name, entry.key.timeStamp).c_str(), entry.blobs.size(),
+                  PictureSizes(entry.blobs).c_str());
     std::printf("frame times: %zu entries\n", manager.storedFrameTimes.size());
     std::printf("other files: %zu entries, %zu blobs, %zu bytes\n", manager.storedFiles.size(), fileBlobs, fileBytes);
     std::printf("GUID textures: %zu, %zu bytes\n", manager.storedGuidTextures.size(), guidBytes);

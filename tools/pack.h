@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/new_scene.h"
 #include "authoring/scene_json.h"
 #include "document/layout_json.h"
 #include "slideshow/document_load.h"
@@ -26,8 +27,9 @@ void WriteFileAtomically(const std::filesystem::path& path, const std::vector<ui
 
 // Commands; each returns the process exit status and prints its errors to stderr.
 // With executable, the player copied is `player`, or when empty the one PlayerPath finds.
+// Pictures named by path are stored within limits (authoring::PreparePicture).
 int Build(const std::filesystem::path& scene, const std::filesystem::path& output, bool executable,
-          const std::filesystem::path& player = {});
+          const std::filesystem::path& player = {}, authoring::PictureLimits limits = {});
 // Refuses a folder that holds a scene.json already unless force.
 int Dump(const std::filesystem::path& input, const std::filesystem::path& directory,
          JsonFields fields = JsonFields::Changed, bool force = false);
@@ -42,7 +44,8 @@ int Convert(const std::filesystem::path& input, const std::filesystem::path& out
 int Schema(const std::filesystem::path& output, const std::string& reference = {});
 // Writes a starting scene with one slide per picture (folders give their pictures); refuses
 // an existing scene unless force.
-int NewScene(const std::vector<std::string>& pictures, const std::filesystem::path& output, bool force);
+int NewScene(const std::vector<std::string>& pictures, const std::filesystem::path& output, bool force,
+             authoring::SceneStyle style = authoring::SceneStyle::Plain);
 
 // A player executable: `player`'s code and table with `document` as its scene, every item of
 // the shared module common_res.dll found beside `player` (or in the data folder), and `own`

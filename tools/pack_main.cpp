@@ -1,11 +1,12 @@
-// vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT
+// vellumine-pack build SCENE.json [--exe [--player PATH]] [--max-picture WxH] -o OUTPUT
 //                dump DOC-or-EXE [--all] -o DIR | info DOC | check DOC [--json]
 //                convert SAVER [--player PATH] -o OUTPUT
-//                new PICTURE-or-FOLDER... [-o SCENE.json] [--force] | schema [-o FILE]
+//                new PICTURE-or-FOLDER... [--style plain|photos] [-o SCENE.json] [--force] | schema [-o FILE]
 //                install-saver NAME ...
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vellumine-pack build SCENE.json [--exe [--player PATH]] -o OUTPUT\n"
+    "usage: vellumine-pack build SCENE.json [--exe [--player PATH]] [--max-picture WxH] -o OUTPUT\n"
     "       vellumine-pack dump DOCUMENT-OR-EXECUTABLE [--all] [--force] -o DIRECTORY\n"
     "       vellumine-pack info DOCUMENT-OR-EXECUTABLE\n"
     "       vellumine-pack check DOCUMENT-OR-EXECUTABLE [--json]\n"
     "       vellumine-pack convert SCREENSAVER [--player PATH] -o OUTPUT\n"
-    "       vellumine-pack new PICTURE-OR-FOLDER... [-o SCENE.json] [--force]\n"
+    "       vellumine-pack new PICTURE-OR-FOLDER... [--style plain|photos] [-o SCENE.json] [--force]\n"
     "       vellumine-pack schema [--reference markdown|man] [-o FILE]\n";
 
 int Usage() {
@@ -35,7 +36,8 @@ int Help() {
                "  build   writes a scene document (.vsd) from a JSON scene (without -o, beside the\n"
                "          scene with its name); with --exe, a player\n"
                "          executable that carries it (the player beside vellumine-pack, or the\n"
-               "          installed one, or --player PATH)\n"
+               "          installed one, or --player PATH); pictures are stored upright as their\n"
+               "          EXIF orientation says; --max-picture WxH scales larger ones down to fit\n"
                "  dump    writes DIRECTORY/scene.json and the embedded files; build of a dump\n"
                "          gives the same bytes; --all lists every field, not only changed ones;\n"
                "          a folder that holds a scene.json already is left alone without --force\n"
@@ -48,7 +50,9 @@ int Help() {
                "          (.scr or .exe), of a player or of a document, ready for install-saver\n"
                "  new     writes a starting scene (scene.json without -o): one slide per picture,\n"
                "          named after its file, with the default times; a folder gives its\n"
-               "          pictures sorted by name; an existing scene is left alone without --force\n"
+               "          pictures sorted by name; an existing scene is left alone without --force;\n"
+               "          --style photos makes a photo show: pictures cover the screen, slowly pan\n"
+               "          and zoom, and crossfade into each other\n"
                "  schema  prints (or writes to FILE) the JSON Schema of the scene format, for\n"
                "          editors that complete and check fields as a scene is typed; with\n"
                "          --reference, the reference of every class and field instead, as\n"
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (argc < 3 && command != "schema") return Usage();
-  std::string input, output, player, reference;
+  std::string input, output, player, reference, maxPicture, style = "plain";
   std::vector<std::string> inputs;
   bool executable = false;
   bool allFields = false;
@@ -84,12 +88,17 @@ int main(int argc, char** argv) {
   bool force = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "-o" || arg == "--player" || (arg == "--reference" && command == "schema")) {
+    if (arg == "-o" || arg == "--player" || (arg == "--reference" && command == "schema") ||
+        (arg == "--max-picture" && command == "build") || (arg == "--style" && command == "new")) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::cerr << "vellumine-pack: " << arg << " needs a value\n";
         return Usage();
       }
-      (arg == "-o" ? output : arg == "--player" ? player : reference) = argv[++i];
+      (arg == "-o"              ? output
+       : arg == "--player"      ? player
+       : arg == "--max-picture" ? maxPicture
+       : arg == "--style"       ? style
+                                : reference) = argv[++i];
     } else if (arg == "--exe") {
       executable = true;
     } else if (arg == "--all") {
@@ -108,6 +117,15 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  vellumine::authoring::PictureLimits limits;
+  if (!maxPicture.empty()) {
+    try {
+      limits = vellumine::authoring::ParsePictureLimits(maxPicture);
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "vellumine-pack: " << e.what() << "\n";
+      return Usage();
+    }
+  }
   if (command == "schema" && input.empty() && !executable && !allFields) {
     if (!reference.empty() && reference != "markdown" && reference != "man") {
       std::cerr << "vellumine-pack: --reference " << reference << ": markdown or man\n";
@@ -115,8 +133,16 @@ int main(int argc, char** argv) {
     }
     return vellumine::pack::Schema(output, reference);
   }
-  if (command == "new" && !executable && !allFields && !inputs.empty())
-    return vellumine::pack::NewScene(inputs, output.empty() ? "scene.json" : output, force);
+  if (command == "new" && !executable && !allFields && !inputs.empty()) {
+    vellumine::authoring::SceneStyle sceneStyle;
+    try {
+      sceneStyle = vellumine::authoring::ParseSceneStyle(style);
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "vellumine-pack: " << e.what() << "\n";
+      return Usage();
+    }
+    return vellumine::pack::NewScene(inputs, output.empty() ? "scene.json" : output, force, sceneStyle);
+  }
   if (input.empty()) return Usage();
   if (command == "convert" && !output.empty() && !allFields) return vellumine::pack::Convert(input, output, player);
   if (!player.empty() && !executable) {
@@ -135,7 +161,7 @@ int main(int argc, char** argv) {
     if (output == input) output += ".vsd";
     std::cerr << "vellumine-pack: no -o given: writing " << output << "\n";
   }
-  if (command == "build" && !output.empty() && !allFields) return Build(input, output, executable, player);
+  if (command == "build" && !output.empty() && !allFields) return Build(input, output, executable, player, limits);
   if (command == "dump" && !output.empty() && !executable)
     return Dump(input, output, allFields ? vellumine::JsonFields::All : vellumine::JsonFields::Changed, force);
   if (command == "info" && output.empty() && !executable && !allFields) return Info(input);
