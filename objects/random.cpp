@@ -15,8 +15,10 @@ void RandomSeed(uint32_t value) { seed = value; }
 }  // namespace vellumine
 
 float RandomRange(float a, float b) {
-  const double u = double(vellumine::Rand()) / double(vellumine::kRandMax);
+  // Every step in float, the unit draw too: a draw kept in double rounds the product
+  // differently for about a quarter of the draws.
+  const float u = float(vellumine::Rand()) / float(vellumine::kRandMax);
   const float range = b - a;
-  const float product = float(u * double(range));
+  const float product = u * range;
   return a + product;
 }

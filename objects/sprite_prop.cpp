@@ -95,7 +95,7 @@ void DS_BaseSpriteProp::SetHalfSizes(SpriteState& s) const {
 void DS_BaseSpriteProp::InitSpriteBase(SpriteState& s) {
   for (float& m : s.motion) m = 0.0f;
   s.aspect = imageAspect;
-  if (stripAnimated) s.aspect = s.aspect * static_cast<float>(stripFrames);
+  if (stripAnimated) s.aspect = s.aspect * static_cast<float>(StripFrameCount());
   s.right = {1.0f, 0.0f, 0.0f};
   s.up = {0.0f, 1.0f, 0.0f};
   s.x = 100.0f;

@@ -185,7 +185,8 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
   bool CrossesBottom(const SpriteState& s) const;
   bool CrossesRight(const SpriteState& s) const;
 
-  // The strip's frame count as drawing uses it: never 0.
+  // The strip's frame count wherever one is used: a stored 0 is kept (so the document writes
+  // back as it was read) and counts as one frame, which also never divides by zero.
   uint32_t StripFrameCount() const { return stripFrames ? stripFrames : 1; }
 
   MediaParamT<uint32_t> count{1};
@@ -268,8 +269,6 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
     v.UInt("stripFrames", stripFrames);
     v.About("stripFrames", {"how many frames lie side by side in the sprites' picture (a strip); 0 is read as 1",
                             "count", 1});
-    // A strip of no frames would divide by zero: it is read as one frame.
-    if (stripFrames == 0) stripFrames = 1;
     v.Float("stripFrameRate", stripFrameRate);
     v.About("stripFrameRate", {"how fast the strip plays, at speed 50", "frames per second"});
     v.Bool("stripAnimated", stripAnimated);

@@ -13,9 +13,9 @@ struct RandModel {
     return int((seed >> 16) & 0x7FFF);
   }
   float Range(float a, float b) {
-    const double u = Next() / 32767.0;
+    const float u = float(Next()) / 32767.0f;
     const float range = b - a;
-    const float product = float(u * range);
+    const float product = u * range;
     return a + product;
   }
 };

@@ -173,6 +173,41 @@ TEST_F(SpriteArray, StripFramesAdvanceSharedAndMirrored) {
   EXPECT_EQ(v[2].u, 0.25f);
 }
 
+// A strip of 0 frames stays 0 in the object and draws as a strip of one frame: the same
+// sizes (aspect 100 ÷ 400 × 1 = 0.25, so half sizes 32 and 8 at spriteSize 64) and the whole
+// picture across every sprite, whatever the rate.
+TEST_F(SpriteArray, StripOfNoFramesDrawsAsOneFrame) {
+  AddImage(u"wide.png", 400, 100);
+  std::vector<DX_V::PCT> drawn[2];
+  for (uint32_t frames : {0u, 1u}) {
+    vellumine::RandomSeed(1);
+    TestSprite prop;
+    prop.texture.name = u"wide.png";
+    prop.texture.timeStamp = 1;
+    prop.stripAnimated = true;
+    prop.stripFrames = frames;
+    prop.stripFrameRate = 10.0f;
+    prop.count.value = 2;
+    DS_SpriteArrayObj& a = Make(prop);
+    EXPECT_EQ(a.prop->stripFrames, frames);
+    EXPECT_EQ(a.sprites[0]->halfWidth, 32.0f) << frames;
+    EXPECT_EQ(a.sprites[0]->halfHeight, 8.0f) << frames;
+    for (int i = 1; i <= 5; ++i) a.Update(0.2f * float(i));
+    EXPECT_EQ(a.stripFrame, 0u);
+    drawn[frames] = Vertices();
+  }
+  ASSERT_EQ(drawn[0].size(), 8u);
+  ASSERT_EQ(drawn[1].size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(drawn[0][i].x, drawn[1][i].x) << i;
+    EXPECT_EQ(drawn[0][i].y, drawn[1][i].y) << i;
+    EXPECT_EQ(drawn[0][i].u, drawn[1][i].u) << i;
+    EXPECT_EQ(drawn[0][i].v, drawn[1][i].v) << i;
+  }
+  EXPECT_EQ(drawn[0][0].u, 0.0f);
+  EXPECT_EQ(drawn[0][2].u, 1.0f);
+}
+
 TEST_F(SpriteArray, SyncToImageFramesWritesOnlyOnFrameChanges) {
   AddImage(u"anim.png", 10, 10, {0.5f});
   TestSprite prop;

@@ -38,6 +38,31 @@ TEST(Random, FirstDrawsFromTheInitialStateAndRange) {
   }
 }
 
+// RandomRange(-80, 80) on the fifth and seventh draws, every step rounded to float. A unit
+// draw kept in double would round the product to its neighbour one unit lower in both.
+TEST(Random, RangeRoundsEveryStepToFloat) {
+  vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+  for (int i = 0; i < 4; ++i) vellumine::Rand();
+  // r = 19169: u = 19169 ÷ 32767 = 0.585009308 → 9814828 × 2^-24 (float, in [0.5, 1));
+  // b − a = 160; u × 160 = 12268535 × 2^-17 = 93.60149383544922, exact in float;
+  // − 80 = 13.60149383544922, exact. (In double: 19169 × 160 ÷ 32767 = 93.6014893 →
+  // 12268534 × 2^-17.)
+  EXPECT_EQ(RandomRange(-80.0f, 80.0f), 13.601493835449219f);
+  vellumine::Rand();  // 15724
+  // r = 11478: u = 0.350291452 → 11753831 × 2^-25 (in [0.25, 0.5)); u × 160 =
+  // 58769155 × 2^-20 = 14692288.75 × 2^-18 → 14692289 × 2^-18 = 56.046634674072266 (float,
+  // in [32, 64)); − 80 = −23.953365325927734, exact. (In double: 56.0466323 → 14692288 × 2^-18.)
+  EXPECT_EQ(RandomRange(-80.0f, 80.0f), -23.953365325927734f);
+  // Both ends are reachable. State 0xA170F641 steps to 0 (draw 0): u = 0 gives a.
+  vellumine::RandomSeed(0xA170F641u);
+  EXPECT_EQ(RandomRange(0.1f, 0.7f), 0.1f);
+  // State 0xF01BF641 steps to 0x7FFF0000 (draw 32767): u = 1. With 0.1f = 13421773 × 2^-27
+  // and 0.7f = 11744051 × 2^-24, b − a = 80530635 × 2^-27 → 10066329 × 2^-24 (rounded down);
+  // a + that = 93952405 × 2^-27 = 11744050.625 × 2^-24 → 11744051 × 2^-24 = 0.7f.
+  vellumine::RandomSeed(0xF01BF641u);
+  EXPECT_EQ(RandomRange(0.1f, 0.7f), 0.7f);
+}
+
 TEST(ViewObjCtrl, ClockIsClampedScaledAndAbsolute) {
   TestSprite s;
   struct Case {
@@ -333,7 +358,7 @@ TEST(BaseSpriteProp, ReadsVersionOneWithInlineImages) {
   doc.out.WriteLinkedBlob(a);
   doc.out.WriteLinkedBlob(b);
   doc.out.WriteLinkedBlob(mask);
-  doc.Tail(0);  // no frames: read as one
+  doc.Tail(0);  // no frames: kept, counted as one
   doc.out.WriteULong(2);
   doc.out.WriteFloat(0.1f);
   doc.out.WriteFloat(0.2f);
@@ -346,7 +371,8 @@ TEST(BaseSpriteProp, ReadsVersionOneWithInlineImages) {
   EXPECT_EQ(s->legacyFrames[1].data, std::vector<uint8_t>{4});
   EXPECT_EQ(s->legacyMask.data, (std::vector<uint8_t>{5, 6}));
   EXPECT_EQ(s->legacyDurations, (std::vector<float>{0.1f, 0.2f}));
-  EXPECT_EQ(s->stripFrames, 1u);
+  EXPECT_EQ(s->stripFrames, 0u);
+  EXPECT_EQ(s->StripFrameCount(), 1u);
   EXPECT_TRUE(s->texture.name.empty());
   EXPECT_EQ(s->textureSource, 0);
 }
@@ -400,6 +426,26 @@ TEST(BaseSpriteProp, ReadsVersionsThreeAndFive) {
     ExpectCommon(again);
     EXPECT_EQ(again.flipHorizontal.value, -3);
     EXPECT_EQ(again.speed.value, 70u);
+  }
+}
+
+// A document of the current version writes back byte for byte, a strip of 0 frames too.
+TEST(BaseSpriteProp, CurrentVersionWritesBackAsRead) {
+  for (uint32_t frames : {0u, 1u, 5u}) {
+    Stored doc;
+    doc.Head(6, 2);
+    doc.Links();
+    doc.Tail(frames);
+    for (int32_t v : {1, 0, 1, 1}) doc.out.WriteInt(v);  // textureSource, flips, sync
+    auto s = doc.Read();
+    EXPECT_EQ(s->stripFrames, frames);
+    std::vector<uint8_t> written;
+    DS_IOF_W out(written);
+    s->Write(out);
+    Stored expected;
+    expected.Record(u"TestSprite", 1);
+    expected.bytes.insert(expected.bytes.end(), doc.bytes.begin(), doc.bytes.end());
+    EXPECT_EQ(written, expected.bytes) << frames;
   }
 }
 
