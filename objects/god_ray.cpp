@@ -1,5 +1,6 @@
 #include "objects/god_ray.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "document/layout_json.h"
@@ -9,6 +10,11 @@ DS_REGISTER_CLASS(DS_GodRayConstructor);
 
 namespace {
 constexpr float kPi = 3.1415927410125732f;
+
+// A ray spans the picture's height, so it cannot lie flat: at a multiple of 180 degrees the
+// lean per pixel of height would be unbounded (infinite at 360). It is held at that of the
+// flattest whole-degree ray, cot 1° ≈ 57.29, which every other angle stays within.
+constexpr float kFlattestLean = 57.29f;
 
 float Drift() { return (float(vellumine::Rand()) / 32767.0f) * 20.0f - 10.0f; }
 }  // namespace
@@ -25,7 +31,7 @@ void DS_GodRayConstructor::InitSprite(SpriteState& s) {
   const float angle = float(rayAngle.value);
   const float degrees = rayAngle.value <= 179 ? 180.0f - angle : 360.0f - angle;
   const float t = degrees * 2.0f * kPi / 360.0f;
-  s.up = {1.0f / std::tan(t), 1.0f, 0.0f};
+  s.up = {std::clamp(1.0f / std::tan(t), -kFlattestLean, kFlattestLean), 1.0f, 0.0f};
   s.opacity = RandomRange(0.0f, 1.0f);
 }
 

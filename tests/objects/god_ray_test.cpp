@@ -137,6 +137,78 @@ TEST(GodRay, RaysDriftAndPulseAsTheModel) {
   }
 }
 
+// The lean per pixel of height is cot(180° − rayAngle) for angles up to 179 and
+// cot(360° − rayAngle) above. A ray a picture high cannot lie flat: at a multiple of 180
+// degrees (cot 0 or cot 180°) it is held at the lean of the flattest whole-degree ray,
+// cot 1° = 57.28996.
+TEST(GodRay, LeanOfTheRayAngle) {
+  PictureOf picture(kW, kH);
+  struct Case {
+    uint32_t angle;
+    float lean;
+  } cases[] = {
+      {90, 0.0f},           // cot 90°
+      {80, -0.1763270f},    // cot 100° = −tan 10°
+      {120, 0.5773503f},    // cot 60° = 1 ÷ √3
+      {200, -2.7474774f},   // cot 160° = −1 ÷ tan 20°
+      {1, -57.28996f},      // cot 179°
+      {179, 57.28996f},     // cot 1°
+      {359, 57.28996f},     // cot 1°
+      {0, 57.29f},          // cot 180°: held
+      {180, 57.29f},        // cot 180°: held
+      {360, 57.29f},        // cot 0 (infinite): held
+  };
+  for (const Case& c : cases) {
+    DS_GodRayConstructor p;
+    p.rayAngle.value = c.angle;
+    p.spriteSize.value = 40;
+    SpriteState s;
+    p.InitSpriteBase(s);
+    p.InitSprite(s);
+    EXPECT_NEAR(s.up.x, c.lean, 1e-5f * std::max(1.0f, std::fabs(c.lean))) << c.angle;
+    EXPECT_EQ(s.up.y, 1.0f) << c.angle;
+    EXPECT_EQ(s.halfHeight, 300.0f) << c.angle;
+  }
+}
+
+// Drift and pulse of one ray set by hand: the first update at scene time 0.1 gives step =
+// clock = 0.1 at speed 50. A drift check is due once more than 0.25 has passed since the last;
+// on a fresh generator its draw 41 is odd, and the new drift is 18467 ÷ 32767 × 20 − 10 =
+// 1.271706; 6334 (two draws on) is even and keeps the drift.
+TEST(GodRay, SingleUpdatesWorkedByHand) {
+  PictureOf picture(kW, kH);
+  struct Case {
+    const char* what;
+    float event0;
+    int skip;
+    float vx, x, event;
+  } cases[] = {
+      {"no check", 0.0f, 0, 5.0f, 300.5f, 0.0f},  // 0.1 ≤ 0.25: x + 0.1 × 5
+      {"new drift", -1.0f, 0, 1.271706f, 300.1271706f, 0.1f},
+      {"same drift", -1.0f, 2, 5.0f, 300.5f, 0.1f},
+  };
+  for (const Case& c : cases) {
+    DS_GodRayConstructor p;
+    p.spriteSize.value = 40;
+    p.transparency = 0;
+    SpriteState s;
+    p.InitSpriteBase(s);
+    p.InitSprite(s);
+    s.x = 300, s.motion[3] = 5, s.eventTime = c.event0;
+    s.opacity = 0.5f, s.opacityVelocity = 0.4f;
+    vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    for (int i = 0; i < c.skip; ++i) vellumine::Rand();
+    p.UpdateClock(0.1f);
+    p.UpdateSprite(s);
+    EXPECT_NEAR(s.motion[3], c.vx, 1e-5f) << c.what;
+    EXPECT_NEAR(s.x, c.x, 1e-4f) << c.what;
+    EXPECT_NEAR(s.eventTime, c.event, 1e-7f) << c.what;
+    // Opacity 0.5 + 0.1 × 0.4 = 0.54: alpha trunc(255 × 0.54) = 137.
+    EXPECT_NEAR(s.opacity, 0.54f, 1e-6f) << c.what;
+    EXPECT_EQ(s.argb >> 24, 137u) << c.what;
+  }
+}
+
 TEST(GodRay, DefaultsAndClone) {
   DS_GodRayConstructor p;
   EXPECT_EQ(p.rayAngle.value, 80u);

@@ -126,6 +126,62 @@ TEST(Grass, BladesSwayInATravellingWave) {
   }
 }
 
+// One update of a blade 100 high (hh 50) worked by hand: clock 0.1 after one update at speed
+// 50, so a = sin(0.1 + phase + x ÷ W × 2π), the shear e = tan(a × swayAngle degrees) and
+// x = rest − e × 50. A lean of 90 degrees or more is held at 89 (e = tan 89° = 57.28996);
+// without a picture (W = 0) the wave term is 0.
+TEST(Grass, SingleUpdatesWorkedByHand) {
+  constexpr float kHalfPi = 1.5707964f;
+  struct Case {
+    uint32_t width;
+    float sway, rest, phase, shear, x;
+  } cases[] = {
+      // a = sin(π/2) = 1: e = tan 3° = 0.0524078, x = 0 − 2.620389.
+      {800, 3.0f, 0.0f, kHalfPi - 0.1f, 0.0524078f, -2.620389f},
+      // x ÷ W = 0.5 adds π: a = −sin 0.5 = −0.4794255, lean −1.438277°, e = −0.0251079,
+      // x = 400 + 1.255397.
+      {800, 3.0f, 400.0f, 0.4f, -0.0251079f, 401.255397f},
+      // a = sin 0.5: lean 57.53106°, e = tan 57.53106° = 1.571565, x = −78.57826.
+      {800, 120.0f, 0.0f, 0.4f, 1.571565f, -78.57826f},
+      // a = 1, lean 90: held at 89°, x = −2864.498 (once an infinity, NaN ever after).
+      {800, 90.0f, 0.0f, kHalfPi - 0.1f, 57.28996f, -2864.498f},
+      {800, 200.0f, 0.0f, kHalfPi - 0.1f, 57.28996f, -2864.498f},
+      {800, -90.0f, 0.0f, kHalfPi - 0.1f, -57.28996f, 2864.498f},
+      // No picture: a = sin(0.1 + 0.4), e = 0.0251079, x = 10 − 1.255397.
+      {0, 3.0f, 10.0f, 0.4f, 0.0251079f, 8.744603f},
+      // swayAngle 0 stands still.
+      {800, 0.0f, 250.0f, 0.4f, 0.0f, 250.0f},
+  };
+  for (const Case& c : cases) {
+    PictureOf picture(c.width, kH);
+    DS_GrassConstructor p;
+    p.swayAngle = c.sway;
+    p.spriteSize.value = 100;
+    p.imageAspect = 4.0f;
+    SpriteState s;
+    p.InitSpriteBase(s);
+    p.InitSprite(s);
+    ASSERT_EQ(s.halfHeight, 50.0f);
+    s.x = s.motion[5] = c.rest;
+    s.motion[4] = c.phase;
+    p.UpdateClock(0.1f);
+    p.UpdateSprite(s);
+    const std::string where = "width " + std::to_string(c.width) + " sway " + std::to_string(c.sway);
+    EXPECT_NEAR(s.up.x, c.shear, 1e-5f * std::max(1.0f, std::fabs(c.shear))) << where;
+    EXPECT_NEAR(s.x, c.x, 1e-5f * std::max(1.0f, std::fabs(c.x))) << where;
+    // The blade keeps swaying: finite, within the held lean, and at times leaning less than 45°.
+    float least = 100;
+    for (int k = 2; k <= 200; ++k) {
+      p.UpdateClock(0.1f * float(k));
+      p.UpdateSprite(s);
+      ASSERT_TRUE(std::isfinite(s.x)) << where << " update " << k;
+      ASSERT_LE(std::fabs(s.up.x), 57.29f) << where << " update " << k;
+      least = std::min(least, std::fabs(s.up.x));
+    }
+    EXPECT_LT(least, 1.0f) << where;
+  }
+}
+
 TEST(Grass, BladesAPictureWidthApartSwayInStep) {
   PictureOf picture(kW, kH);
   DS_GrassConstructor p;
