@@ -14,6 +14,21 @@ using namespace vellumine::test;
 
 namespace {
 
+// Four strip frames from frame 0 on the fresh generator, worked by hand: 41 mod 4 = 1,
+// 18467 mod 4 = 3, 6334 mod 4 = 2, 26500 mod 4 = 0, 19169 mod 4 = 1, 15724 mod 4 = 0,
+// 11478 mod 4 = 2; then 29358 and 26962 give 2 again and are drawn over, 24464 gives 0.
+TEST(Discharge, FramesOfTheFirstDraws) {
+  DS_DischargeConstructor p;
+  p.stripFrames = 4;
+  vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+  uint32_t frame = 0;
+  for (uint32_t expected : {1u, 3u, 2u, 0u, 1u, 0u, 2u, 0u}) {
+    frame = p.NextFrame(frame);
+    EXPECT_EQ(frame, expected);
+  }
+  EXPECT_EQ(vellumine::Rand(), 5705);  // the eleventh draw: nothing else was drawn
+}
+
 TEST(Discharge, JumpsToARandomOtherFrame) {
   DS_DischargeConstructor p;
   p.stripFrames = 4;

@@ -134,6 +134,47 @@ TEST(Flower, SwaysAboutTheMiddleOfItsBottomEdge) {
   }
 }
 
+// The sway worked by hand for a 100-pixel square (halfHeight 50) anchored at (200, 300):
+// δ = sin(clock) × swayAngle, e = tan δ, x = 200 − right.x × 50 × e, y = 300 − right.y × 50 × e.
+TEST(Flower, SingleUpdatesWorkedByHand) {
+  PictureOf picture(800, 600);
+  struct Case {
+    uint32_t rotation, updates;
+    float sway, x, y, upX, upY;
+  } cases[] = {
+      // clock 0.1: δ = 0.0998334 × 1.5 = 0.1497501°, e = 0.0026136.
+      {0, 1, 1.5f, 199.869318f, 300.0f, 0.0026136f, 1.0f},
+      // Eight updates of 0.2: clock 1.6, δ = 0.9995736 × 30 = 29.98721°, e = 0.5770526.
+      {0, 8, 30.0f, 171.147369f, 300.0f, 0.5770526f, 1.0f},
+      // Turned a quarter: right = (0, −1), so the shear moves y; up (e, 1) turns to (1, −e).
+      {90, 1, 1.5f, 200.0f, 300.130682f, 1.0f, -0.0026136f},
+      // No sway: upright at the anchor.
+      {0, 8, 0.0f, 200.0f, 300.0f, 0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    DS_FlowerConstructor p;
+    p.objectRect.centerX.value = 200;
+    p.objectRect.centerY.value = 300;
+    p.rotation.value = c.rotation;
+    p.swayAngle = c.sway;
+    p.spriteSize.value = 100;
+    p.imageAspect = 1.0f;
+    SpriteState s;
+    p.InitSpriteBase(s);
+    p.InitSprite(s);
+    ASSERT_EQ(s.halfHeight, 50.0f);
+    for (uint32_t k = 1; k <= c.updates; ++k) {
+      p.UpdateClock(c.updates == 1 ? 0.1f : 0.2f * float(k));
+      p.UpdateSprite(s);
+    }
+    const std::string where = std::to_string(c.rotation) + " " + std::to_string(c.sway);
+    EXPECT_NEAR(s.x, c.x, 1e-4f) << where;
+    EXPECT_NEAR(s.y, c.y, 1e-4f) << where;
+    EXPECT_NEAR(s.up.x, c.upX, 1e-6f) << where;
+    EXPECT_NEAR(s.up.y, c.upY, 1e-6f) << where;
+  }
+}
+
 TEST(Flower, StoredFormNestsTheStaticObject) {
   // Written: the flower's record, swayAngle, then the static object's record of version 2.
   DS_FlowerConstructor source;

@@ -139,6 +139,54 @@ TEST(Fog, PatchesDriftPulseBounceAndTurnAsTheModel) {
   }
 }
 
+// One update of a patch set by hand on the full 800 × 600 picture: the first update at scene
+// time 0.1 gives step 0.1 at speed 50 (0 at speed 0). Opacity stays in 0.2..1 with the
+// velocity turned at either bound, the centre bounces at the edges, and the alpha byte is
+// trunc(127 × opacity). The spin comes from the eighth draw of the fresh generator, 29358:
+// 29358 ÷ 32767 × 0.008 − 0.004 = 0.0031677 radians, so right (1, 0) turns to
+// (cos, sin) = (0.9999950, 0.0031677) whatever the speed.
+TEST(Fog, SingleUpdatesWorkedByHand) {
+  PictureOf picture(kW, kH);
+  struct Case {
+    const char* what;
+    uint32_t speed;
+    float x0, y0, vx0, vy0, op0, ov0;
+    float x, y, vx, vy, op, ov;
+    uint32_t alpha;
+  } cases[] = {
+      {"inside", 50, 100, 200, 30, -20, 0.5f, 0.4f, 103, 198, 30, -20, 0.54f, 0.4f, 68},  // 127 × 0.54 = 68.58
+      {"bottom", 50, 100, 599, 30, 20, 0.5f, 0.4f, 103, 601, 30, -20, 0.54f, 0.4f, 68},
+      {"top", 50, 100, 1, 30, -20, 0.5f, 0.4f, 103, -1, 30, 20, 0.54f, 0.4f, 68},
+      {"left", 50, 1, 200, -30, 0, 0.5f, 0.4f, -2, 200, 30, 0, 0.54f, 0.4f, 68},
+      {"right", 50, 799, 200, 30, 0, 0.5f, 0.4f, 802, 200, -30, 0, 0.54f, 0.4f, 68},
+      {"faded", 50, 100, 200, 0, 0, 0.21f, -0.4f, 100, 200, 0, 0, 0.2f, 0.4f, 25},  // 0.17 → 0.2; 25.4
+      {"full", 50, 100, 200, 0, 0, 0.99f, 0.4f, 100, 200, 0, 0, 1.0f, -0.4f, 127},   // 1.03 → 1
+      {"speed 0", 0, 100, 200, 30, -20, 0.5f, 0.4f, 100, 200, 30, -20, 0.5f, 0.4f, 63},  // 63.5
+  };
+  for (const Case& c : cases) {
+    vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    DS_FogConstructor p;
+    p.speed.value = c.speed;
+    SpriteState s;
+    p.InitSpriteBase(s);
+    p.InitSprite(s);
+    s.x = c.x0, s.y = c.y0, s.motion[3] = c.vx0, s.motion[4] = c.vy0;
+    s.opacity = c.op0, s.opacityVelocity = c.ov0;
+    p.UpdateClock(0.1f);
+    p.UpdateSprite(s);
+    EXPECT_NEAR(s.x, c.x, 1e-4f) << c.what;
+    EXPECT_NEAR(s.y, c.y, 1e-4f) << c.what;
+    EXPECT_EQ(s.motion[3], c.vx) << c.what;
+    EXPECT_EQ(s.motion[4], c.vy) << c.what;
+    EXPECT_NEAR(s.opacity, c.op, 1e-6f) << c.what;
+    EXPECT_EQ(s.opacityVelocity, c.ov) << c.what;
+    EXPECT_EQ(s.argb >> 24, c.alpha) << c.what;
+    EXPECT_NEAR(s.right.x, 0.9999950f, 1e-6f) << c.what;
+    EXPECT_NEAR(s.right.y, 0.0031677f, 1e-6f) << c.what;
+    EXPECT_NEAR(s.up.x, -0.0031677f, 1e-6f) << c.what;
+  }
+}
+
 TEST(Fog, DefaultsAndClone) {
   DS_FogConstructor p;
   EXPECT_EQ(p.driftSpeedX, 40.0f);

@@ -143,4 +143,67 @@ TEST(Lightning, FlashesLightFlickerAndFadeAsTheModel) {
   }
 }
 
+// One update of a flash set by hand on the full 800 × 600 picture: the first update at scene
+// time 0.05 gives step = clock = 0.05, so a lit flash loses 0.05 × 6 = 0.3. The generator
+// starts fresh (41 odd, 18467, 6334 even, 26500, 19169 odd, 15724), after `skip` draws.
+TEST(Lightning, SingleUpdatesWorkedByHand) {
+  PictureOf picture(kW, kH);
+  struct Case {
+    const char* what;
+    float op0, event0;
+    int skip;
+    float op, event;
+    uint32_t alpha;
+    int nextDraw;
+  } cases[] = {
+      {"fading", 1.0f, 0.0f, 0, 0.7f, 0.0f, 178, 41},          // no check: 0.05 ≤ 0.15; 255 × 0.7 = 178.5
+      {"flicker", 1.0f, -1.0f, 0, 1.0f, 0.05f, 255, 18467},    // 1.05 > 0.15, 41 is odd: lit again
+      {"no flicker", 1.0f, -1.0f, 2, 0.7f, 0.05f, 178, 26500}, // 6334 is even
+      {"fades out", 0.2f, 0.0f, 0, 0.0f, 0.05f, 0, 41},        // 0.2 − 0.3 < 0: dark from now
+      {"dark waits", 0.0f, -0.5f, 0, 0.0f, -0.5f, 0, 41},      // 0.55 is not above 1
+      {"dark stays", 0.0f, -2.0f, 2, 0.0f, 0.05f, 0, 26500},   // 2.05 > 1, 6334 is even
+  };
+  for (const Case& c : cases) {
+    DS_LightingConstructor p;
+    p.spriteSize.value = 64;
+    SpriteState s;
+    p.InitSpriteBase(s);
+    p.InitSprite(s);
+    s.opacity = c.op0, s.eventTime = c.event0;
+    s.x = 300, s.y = 200;
+    vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    for (int i = 0; i < c.skip; ++i) vellumine::Rand();
+    p.UpdateClock(0.05f);
+    p.UpdateSprite(s);
+    EXPECT_NEAR(s.opacity, c.op, 1e-6f) << c.what;
+    EXPECT_NEAR(s.eventTime, c.event, 1e-7f) << c.what;
+    EXPECT_EQ(s.argb >> 24, c.alpha) << c.what;
+    EXPECT_EQ(s.x, 300.0f) << c.what;
+    EXPECT_EQ(vellumine::Rand(), c.nextDraw) << c.what;
+  }
+
+  // Dark for over a second and 41 odd: born again, lit. With half sizes 32 the inset point is
+  // x = 32 + 18467 ÷ 32767 × 736 = 446.7988, y = 32 + 6334 ÷ 32767 × 536 = 135.6111; the
+  // angle 26500 ÷ 32767 × 0.7853982 − 0.3926991 = 0.2424842 and 19169 odd mirrors it:
+  // right = −(cos, sin) = (−0.9707445, −0.2401149), up = (−sin, cos) = (−0.2401149, 0.9707445).
+  DS_LightingConstructor p;
+  p.spriteSize.value = 64;
+  SpriteState s;
+  p.InitSpriteBase(s);
+  p.InitSprite(s);
+  s.opacity = 0, s.eventTime = -2;
+  vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+  p.UpdateClock(0.05f);
+  p.UpdateSprite(s);
+  EXPECT_EQ(s.opacity, 1.0f);
+  EXPECT_EQ(s.argb >> 24, 255u);
+  EXPECT_NEAR(s.x, 446.7988f, 1e-3f);
+  EXPECT_NEAR(s.y, 135.6111f, 1e-3f);
+  EXPECT_NEAR(s.right.x, -0.9707445f, 1e-6f);
+  EXPECT_NEAR(s.right.y, -0.2401149f, 1e-6f);
+  EXPECT_NEAR(s.up.x, -0.2401149f, 1e-6f);
+  EXPECT_NEAR(s.up.y, 0.9707445f, 1e-6f);
+  EXPECT_EQ(vellumine::Rand(), 15724);
+}
+
 }  // namespace

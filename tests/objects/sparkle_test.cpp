@@ -123,6 +123,40 @@ TEST(Sparkle, SparklesDriftTwinkleAndReappearAsTheModel) {
   }
 }
 
+// Birth and one update worked by hand on the full 800 × 600 picture, the generator fresh: the
+// base birth takes 41 and 18467, then vx = 6334 ÷ 32767 × 50 − 25 = −15.33479 and
+// vy = 26500 ÷ 32767 × 50 − 25 = 15.43703. The first update at scene time 0.1 gives step 0.1.
+TEST(Sparkle, SingleUpdatesWorkedByHand) {
+  PictureOf picture(800, 600);
+  vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+  DS_SparkleConstructor p;
+  p.spriteSize.value = 20;
+  p.opacityMin = 0.1f;
+  SpriteState s;
+  p.InitSpriteBase(s);
+  p.InitSprite(s);
+  EXPECT_NEAR(s.motion[3], -15.33479f, 1e-4f);
+  EXPECT_NEAR(s.motion[4], 15.43703f, 1e-4f);
+  // Opacity 0.5 rising at 0.3 becomes 0.53: d = 20 × 0.5 = 10, halfWidth = 0.5 × 10 × 1.53 =
+  // 7.65, halfHeight = 5 + 0.5 × 0.53 × 7.65 = 7.02725.
+  s.x = 300, s.y = 200, s.opacity = 0.5f, s.opacityVelocity = 0.3f;
+  p.UpdateClock(0.1f);
+  p.UpdateSprite(s);
+  EXPECT_NEAR(s.x, 300.0f - 1.533479f, 1e-4f);
+  EXPECT_NEAR(s.y, 200.0f + 1.543703f, 1e-4f);
+  EXPECT_NEAR(s.opacity, 0.53f, 1e-6f);
+  EXPECT_NEAR(s.halfWidth, 7.65f, 1e-5f);
+  EXPECT_NEAR(s.halfHeight, 7.02725f, 1e-5f);
+  // Fading below 0.1 (0.15 − 0.1 × 1): born again with the next draws, the eighth of the
+  // generator giving vx = 29358 ÷ 32767 × 50 − 25 = 19.79812; opacity 0.1, velocity turned.
+  s.opacity = 0.15f, s.opacityVelocity = -1.0f;
+  p.UpdateClock(0.2f);
+  p.UpdateSprite(s);
+  EXPECT_EQ(s.opacity, 0.1f);
+  EXPECT_EQ(s.opacityVelocity, 1.0f);
+  EXPECT_NEAR(s.motion[3] , 19.79812f, 1e-4f);
+}
+
 TEST(Sparkle, SizeFollowsOpacity) {
   DS_SparkleConstructor p;
   p.spriteSize.value = 20;

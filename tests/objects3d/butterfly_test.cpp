@@ -226,6 +226,118 @@ TEST_F(Picture800x600, SpeedZeroStopsTheClockAndEveryDecision) {
   EXPECT_EQ(f.lastDecision, 0.0f);
 }
 
+// One butterfly after one update from a state set by hand: at speed 50 the first update at
+// scene time 0.1 gives step = clock = 0.1. Unless a case says otherwise it starts at
+// (400, 300) heading 0 at forward speed 50 and climb 50, wings at 0 rising at 100, flapping,
+// on the full 800 × 600 picture, its last decision at clock 0.
+struct OneUpdate {
+  DS_ButterflyConstructor prop;
+  std::unique_ptr<DS_ABObj> object;
+  AC_Butterfly* f = nullptr;
+
+  template <class Setup>
+  explicit OneUpdate(Setup setup) {
+    object.reset(prop.CreateRenderObject());
+    auto& array = static_cast<DS_3DObjArray&>(*object);
+    f = Flight(*array.instanceRoots[0]);
+    f->position = {400, 300, 0};
+    f->heading = {0, 0, 350};
+    setup(*f);
+    array.Update(0.1f);
+  }
+};
+
+TEST_F(Picture800x600, SingleUpdatesWorkedByHand) {
+  {
+    // Forward (50, 0, 0) turned by heading 0: x + 0.1 × 50, y + 0.1 × climb 50. The wing
+    // angle 0 + 0.1 × 7 × 100 = 70 passes 55, and flapping wanted then draws the wing speed
+    // in RandomRange(−160, 50 ÷ 3 − 50).
+    OneUpdate u([](AC_Butterfly&) {});
+    EXPECT_NEAR(u.f->position.x, 405.0f, 1e-4f);
+    EXPECT_NEAR(u.f->position.y, 305.0f, 1e-4f);
+    EXPECT_EQ(u.f->position.z, 0.0f);
+    EXPECT_NEAR(u.f->wingAngle, 70.0f, 1e-4f);
+    EXPECT_GE(u.f->wingVelocity, -160.0f);
+    EXPECT_LE(u.f->wingVelocity, 50.0f / 3.0f - 50.0f);
+    EXPECT_EQ(u.f->wingMax, 55.0f);
+  }
+  {
+    // Heading 180 flies to the left; heading 90 goes into the picture (z, dropped): x stays.
+    OneUpdate back([](AC_Butterfly& f) { f.heading = {180, 180, 350}; });
+    EXPECT_NEAR(back.f->position.x, 395.0f, 1e-4f);
+    OneUpdate away([](AC_Butterfly& f) { f.heading = {90, 90, 350}; });
+    EXPECT_NEAR(away.f->position.x, 400.0f, 1e-4f);
+    EXPECT_EQ(away.f->position.z, 0.0f);
+  }
+  {
+    // At forward speed 20 or less flapping sets the wing speed to 160; x + 0.1 × 20.
+    OneUpdate u([](AC_Butterfly& f) { f.forwardSpeed = {20, 20, 350}; });
+    EXPECT_EQ(u.f->wingVelocity, 160.0f);
+    EXPECT_NEAR(u.f->position.x, 402.0f, 1e-4f);
+  }
+  {
+    // Gliding wanted with the wings at −40 falling at 160: −40 − 0.1 × 7 × 160 = −152 < −55
+    // turns them up (100); below 0.5 × −55 the glide is reached: state 1, speed −100 ÷ 100.
+    OneUpdate u([](AC_Butterfly& f) {
+      f.mode = 1;
+      f.wingAngle = -40, f.wingVelocity = -160;
+    });
+    EXPECT_NEAR(u.f->wingAngle, -152.0f, 1e-4f);
+    EXPECT_EQ(u.f->state, 1);
+    EXPECT_EQ(u.f->wingVelocity, -1.0f);
+    EXPECT_EQ(u.f->wingMax, 0.0f);
+  }
+  {
+    // Above the top (y −50 + 5 = −45 < 0): glide towards climb 100, the rate 250 turned
+    // downwards; the wings keep the −160 of the beat (70 > 55) as the glide is not reached.
+    OneUpdate up([](AC_Butterfly& f) { f.position.y = -50; });
+    EXPECT_EQ(up.f->mode, 1);
+    EXPECT_EQ(up.f->climb.target, 100.0f);
+    EXPECT_EQ(up.f->climb.rate, 250.0f);
+    EXPECT_EQ(up.f->climb.current, 50.0f);
+    EXPECT_EQ(up.f->wingVelocity, -160.0f);
+    // Below the bottom (705 > 600): flap towards −190, the rate turned upwards.
+    OneUpdate down([](AC_Butterfly& f) { f.position.y = 700; });
+    EXPECT_EQ(down.f->mode, 0);
+    EXPECT_EQ(down.f->climb.target, -190.0f);
+    EXPECT_EQ(down.f->climb.rate, -250.0f);
+  }
+  {
+    // Right of the placement (905 > 800): turn towards −180 at 350 (negative: the target is
+    // below 0) and speed up towards 300. Left of it (−95 < 0): heading 0, already there.
+    OneUpdate right([](AC_Butterfly& f) { f.position.x = 900; });
+    EXPECT_EQ(right.f->heading.target, -180.0f);
+    EXPECT_EQ(right.f->heading.rate, -350.0f);
+    EXPECT_EQ(right.f->forwardSpeed.target, 300.0f);
+    EXPECT_EQ(right.f->forwardSpeed.rate, 350.0f);
+    OneUpdate left([](AC_Butterfly& f) { f.position.x = -100; });
+    EXPECT_EQ(left.f->heading.target, 0.0f);
+    EXPECT_EQ(left.f->heading.current, 0.0f);
+    EXPECT_EQ(left.f->forwardSpeed.target, 300.0f);
+  }
+  {
+    // Turning right (heading 0 towards 30: d = −30 < −5) banks towards 25 at 50: bank
+    // 0 + 0.1 × 50 = 5; the heading 0 + 0.1 × 350 = 35 stops at 30. The move used heading 0.
+    OneUpdate u([](AC_Butterfly& f) { f.heading = {0, 30, 350}; });
+    EXPECT_EQ(u.f->bank.target, 25.0f);
+    EXPECT_NEAR(u.f->bank.current, 5.0f, 1e-5f);
+    EXPECT_EQ(u.f->heading.current, 30.0f);
+    EXPECT_NEAR(u.f->position.x, 405.0f, 1e-4f);
+  }
+  {
+    // A decision due (0.1 − (−1) > 0.25) on a fresh generator: 41 mod 5 = 1, descend towards
+    // RandomRange(100, 150) of 18467: 100 + 18467 ÷ 32767 × 50 = 128.17926; no wing redraw.
+    OneUpdate u([](AC_Butterfly& f) {
+      f.lastDecision = -1;
+      vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    });
+    EXPECT_EQ(u.f->mode, 1);
+    EXPECT_NEAR(u.f->climb.target, 128.17926f, 1e-4f);
+    EXPECT_NEAR(u.f->lastDecision, 0.1f, 1e-6f);
+    EXPECT_EQ(u.f->wingVelocity, -160.0f);
+  }
+}
+
 TEST(ButterflySmoothing, AdvanceStopsAtTheTargetAndAimTakesTheSign) {
   SmoothedValue v{0, 10, 4};
   v.Advance(2);

@@ -183,6 +183,63 @@ TEST_F(Picture640x480, TravelAndTumbleFollowTheModel) {
   }
 }
 
+// One step of one object worked by hand. The first update at T = 0.1 gives stepTime 0.1;
+// with speedFactor 0.1 and travelSpeed 50, step = 50 × 0.1 × 0.1 × 50 = 25 pixels along
+// (vx, vy) = along + across × sway × 0.02 × sideDrift. The 16 draws of the construction are
+// the first of the unseeded generator; the 17th is 2995 (odd), the 18th 11942.
+TEST_F(Picture640x480, SingleStepsWorkedByHand) {
+  struct Case {
+    const char* what;
+    uint32_t angle, sway, drift, spin, leafSize;
+    float side, x0, y0, lastDrift;
+    float x, y, sideAfter, tumble0, orbit0;
+  } cases[] = {
+      // along (1, 0): 25 to the right; tumble 8 + 8 × 0.1 × 100 × 0.4 = 40.
+      {"right", 0, 0, 0, 100, 40, 0.5f, 100, 200, 0, 125, 200, 0.5f, 40, 5},
+      // along (0, 1): 25 down; spin 0 keeps the tumble.
+      {"down", 270, 0, 0, 0, 40, 0.5f, 100, 200, 0, 100, 225, 0.5f, 8, 5},
+      // along (0, −1): 25 up.
+      {"up", 90, 0, 0, 100, 40, 0.5f, 100, 200, 0, 100, 175, 0.5f, 40, 5},
+      // sway 100 × 0.02 × 0.5 = 1 along across (0, −1): (1, −1) × 25; orbit 5 + 5 × 0.1 ×
+      // 100 × 0.4 = 25.
+      {"drifting", 0, 100, 0, 100, 40, 0.5f, 100, 200, 0, 125, 175, 0.5f, 40, 25},
+      // Moving down past H + D = 480 + 20: back at y = −20, x = 2995 × 640 ÷ 32767 =
+      // 58.49788, no move in this step.
+      {"wraps", 270, 0, 0, 100, 40, 0.5f, 100, 501, 0, 58.49788f, -20, 0.5f, 40, 5},
+      // Drift check: (0.1 − (−4.9)) × 50 × 0.1 = 25 > 100 ÷ 5; draw 2995 is odd, so the drift
+      // becomes −1 + 11942 ÷ 32767 × 2 = −0.2710959 (after this step's travel).
+      {"new drift", 0, 0, 5, 100, 40, 0.5f, 100, 200, -4.9f, 125, 200, -0.2710959f, 40, 5},
+      // The same check too early: (0.1 + 3.5) × 5 = 18 is not above 20.
+      {"no drift yet", 0, 0, 5, 100, 40, 0.5f, 100, 200, -3.5f, 125, 200, 0.5f, 40, 5},
+  };
+  for (const Case& c : cases) {
+    vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    DS_3D_in_2D_array_Constructor ctor;
+    ctor.count = 1u;
+    ctor.params.leafSize = c.leafSize;
+    ctor.params.travelSpeed = 50u;
+    ctor.params.sway = c.sway;
+    ctor.params.driftRate = c.drift;
+    ctor.params.spinSpeed = c.spin;
+    ctor.params.travel.SetTravelAngle(c.angle);
+    auto array = Build(ctor, 7.5f);
+    auto& anim = *static_cast<DS_LeafFallAnim*>(array->group.children[0]->animation);
+    D3DXMatrixTranslation(&anim.positionMatrix, c.x0, c.y0, 0);
+    anim.sideDrift = c.side;
+    anim.speedFactor = 0.1f;
+    anim.lastDriftChange = c.lastDrift;
+    anim.tumbleRate[0] = anim.tumbleAngle[0] = 8;
+    anim.orbitRate[0] = anim.orbitAngle[0] = 5;
+    array->Update(0.1f);
+    EXPECT_EQ(anim.stepTime, 0.1f) << c.what;
+    EXPECT_NEAR(anim.positionMatrix._41, c.x, 1e-4f) << c.what;
+    EXPECT_NEAR(anim.positionMatrix._42, c.y, 1e-4f) << c.what;
+    EXPECT_NEAR(anim.sideDrift, c.sideAfter, 1e-6f) << c.what;
+    EXPECT_NEAR(anim.tumbleAngle[0], c.tumble0, 1e-4f) << c.what;
+    EXPECT_NEAR(anim.orbitAngle[0], c.orbit0, 1e-4f) << c.what;
+  }
+}
+
 TEST_F(Picture640x480, DrawsSixteenTimesPerObjectAndWrapsAtTheOppositeEdge) {
   DS_3D_in_2D_array_Constructor ctor;
   ctor.count = 4u;
