@@ -6,13 +6,19 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellumine::bench {
 
 struct Result {
+  Result(double r = 0, std::string f = {}) : ratio(r), figures(std::move(f)) {}
+
   double ratio = 0;
   std::string figures;  // "ours_ms=... base_ms=..." and whatever else explains the ratio
+  // Set when our result is wrong (not the same bytes as the baseline's, say): the bench then
+  // fails, whatever its ratio.
+  std::string failure;
 };
 
 using BenchFunction = Result (*)();
@@ -29,6 +35,14 @@ std::vector<Entry>& Registry();
 
 // Median wall time in seconds of `repetitions` calls of `work`.
 double MedianSeconds(int repetitions, const std::function<void()>& work);
+
+// Median wall times in seconds of `repetitions` calls of `ours` and of `base`, taken in turn
+// (ours, base, ours, ...) so that both meet the same load of a busy machine; `enterOurs` and
+// `enterBase` run untimed before each call (making a GL context current, say).
+std::pair<double, double> AlternateMedians(int repetitions, const std::function<void()>& enterOurs,
+                                           const std::function<void()>& ours,
+                                           const std::function<void()>& enterBase,
+                                           const std::function<void()>& base);
 
 // Bytes of heap in use now (mallinfo2), for memory benchmarks that run in their own process.
 size_t HeapInUse();

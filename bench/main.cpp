@@ -36,6 +36,27 @@ double MedianSeconds(int repetitions, const std::function<void()>& work) {
   return times[times.size() / 2];
 }
 
+std::pair<double, double> AlternateMedians(int repetitions, const std::function<void()>& enterOurs,
+                                           const std::function<void()>& ours,
+                                           const std::function<void()>& enterBase,
+                                           const std::function<void()>& base) {
+  std::vector<double> oursTimes, baseTimes;
+  auto time = [](const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < repetitions; ++i) {
+    enterOurs();
+    oursTimes.push_back(time(ours));
+    enterBase();
+    baseTimes.push_back(time(base));
+  }
+  std::sort(oursTimes.begin(), oursTimes.end());
+  std::sort(baseTimes.begin(), baseTimes.end());
+  return {oursTimes[oursTimes.size() / 2], baseTimes[baseTimes.size() / 2]};
+}
+
 size_t HeapInUse() {
   struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
@@ -76,9 +97,13 @@ int main(int argc, char** argv) {
     if (child == 0) {
       Result r = e.function();
       std::printf("%s ratio=%.3f %s\n", e.name.c_str(), r.ratio, r.figures.c_str());
+      if (!r.failure.empty()) std::printf("%s error: %s\n", e.name.c_str(), r.failure.c_str());
       std::fflush(stdout);
-      if (inProcess && *inProcess == '1') continue;
-      _exit(0);
+      if (inProcess && *inProcess == '1') {
+        if (!r.failure.empty()) status = 1;
+        continue;
+      }
+      _exit(r.failure.empty() ? 0 : 1);
     }
     int child_status = 0;
     waitpid(child, &child_status, 0);

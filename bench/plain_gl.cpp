@@ -66,18 +66,27 @@ DirectGl::~DirectGl() {
   SDL_DestroyWindow(window_);
 }
 
-void DirectGl::DrawPicture(GLuint texture) {
+void DirectGl::MakeCurrent() { SDL_GL_MakeCurrent(window_, context_); }
+
+void DirectGl::DrawPicture(GLuint texture, bool blended) {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glViewport(0, 0, width_, height_);
   glBindVertexArray(vao_);
-  glDisable(GL_BLEND);
+  if (blended) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
   glUseProgram(textured_);
   glBindTexture(GL_TEXTURE_2D, texture);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 void DirectGl::Frame(GLuint texture, float alpha) {
-  DrawPicture(texture);
+  // The layer leaves blending on after the fade quad, so every frame of a show after the first
+  // draws its picture blended.
+  DrawPicture(texture, true);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glUseProgram(coloured_);

@@ -25,9 +25,12 @@ class DirectGl {
   DirectGl(const DirectGl&) = delete;
   DirectGl& operator=(const DirectGl&) = delete;
 
-  // The picture over the whole back buffer.
-  void DrawPicture(GLuint texture);
-  // The picture, then black of the given alpha over it (the fade).
+  // Makes this context current again (after the device's calls).
+  void MakeCurrent();
+  // The picture over the whole back buffer, blended by its alpha or not.
+  void DrawPicture(GLuint texture, bool blended = false);
+  // The picture (blended, as the picture layer draws it in a running show), then black of the
+  // given alpha over it (the fade).
   void Frame(GLuint texture, float alpha);
 
  private:

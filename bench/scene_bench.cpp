@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,10 +121,12 @@ struct Scene {
   }
   // Median seconds of a frame of the show from 2 s on, 30 steps a second, after five to warm up.
   double MedianShowFrame() {
-    float time = 2.0f;
-    for (int i = 0; i < 5; ++i) Frame(time += 1.0f / 30);
-    return bench::MedianSeconds(31, [&] { Frame(time += 1.0f / 30); });
+    for (int i = 0; i < 5; ++i) ShowFrame();
+    return bench::MedianSeconds(31, [&] { ShowFrame(); });
   }
+  // The show's next frame, from 2 s on at 30 steps a second.
+  void ShowFrame() { Frame(showTime += 1.0f / 30); }
+  float showTime = 2.0f;
   void Frame(float time) {
     document.root->Update(time);
     device->BeginScene();
@@ -157,18 +160,22 @@ bench::Result PictureFrame() {
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
   scene.Load(file);
-  // 10.5 s: the first slide fading out, so both quads draw as in most frames of a show.
+  // 10.5 s: the first slide in full view. Its fade quad is drawn all the same, at alpha 0, so
+  // both quads draw as in every frame of a show.
   for (int i = 0; i < 5; ++i) scene.Frame(10.5f);
-  double ours = bench::MedianSeconds(31, [&] { scene.Frame(10.5f); });
 
   bench::DirectGl direct(kWidth, kHeight);
   GLuint texture = UploadPicture(pictures[0]);
-  for (int i = 0; i < 5; ++i) direct.Frame(texture, 0.5f);
+  for (int i = 0; i < 5; ++i) direct.Frame(texture, 0.0f);
   glFinish();
-  double base = bench::MedianSeconds(31, [&] {
-    direct.Frame(texture, 0.5f);
-    glFinish();
-  });
+  // Frames of a few milliseconds: many of them, ours and the baseline's in turn.
+  auto [ours, base] = bench::AlternateMedians(
+      61, [&] { scene.device->TestCooperativeLevel(); }, [&] { scene.Frame(10.5f); }, [&] { direct.MakeCurrent(); },
+      [&] {
+        direct.Frame(texture, 0.0f);
+        glFinish();
+      });
+  direct.MakeCurrent();
   glDeleteTextures(1, &texture);
   scene.device->TestCooperativeLevel();  // back to the device's context before it goes
   char figures[128];
@@ -185,40 +192,53 @@ std::vector<std::vector<uint8_t>> SixteenPictures() {
 // The load of sixteen full-HD pictures against decoding and uploading them one after another
 // in plain code: to the first finished frame (`all` false) or until every slide's picture is on
 // the device, the frame loop running as the player runs it (updates a frame, drawing only what
-// changes: the first slide's picture stands still), as fast as the pictures come.
+// changes: the first slide's picture stands still), as fast as the pictures come. Each load
+// takes a large share of a second, and a busy machine slows one more than another: the
+// medians of several loads, ours and the baseline's in turn.
 bench::Result Load13Mb(bool all) {
+  constexpr int kLoads = 7;
   std::vector<std::vector<uint8_t>> pictures = SixteenPictures();
   std::vector<uint8_t> file = MakeDocument(pictures);
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
   WarmDevice(scene, pictures[0]);
-  auto start = std::chrono::steady_clock::now();
-  scene.Load(file);
-  scene.Frame(1);
-  size_t frames = 1;
-  if (all) {
-    DS_DocResManager& manager = *scene.document.manager;
-    for (float time = 1; manager.PendingPictures() > 0; ++frames) {
-      time += 1.0f / 30;
-      const size_t before = manager.PendingPictures();
-      scene.document.root->Update(time);
-      if (manager.PendingPictures() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    glFinish();
-  }
-  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
   bench::DirectGl direct(kWidth, kHeight);
-  start = std::chrono::steady_clock::now();
-  std::vector<GLuint> textures;
-  for (const auto& picture : pictures) textures.push_back(UploadPicture(picture));
-  glFinish();
-  double base = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  glDeleteTextures(GLsizei(textures.size()), textures.data());
+  std::vector<double> oursTimes, baseTimes;
+  size_t frames = 0;
+  for (int load = 0; load < kLoads; ++load) {
+    scene.device->TestCooperativeLevel();
+    auto start = std::chrono::steady_clock::now();
+    scene.Load(file);
+    scene.Frame(1);
+    frames = 1;
+    if (all) {
+      DS_DocResManager& manager = *scene.document.manager;
+      for (float time = 1; manager.PendingPictures() > 0; ++frames) {
+        time += 1.0f / 30;
+        const size_t before = manager.PendingPictures();
+        scene.document.root->Update(time);
+        if (manager.PendingPictures() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      glFinish();
+    }
+    oursTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    scene.document = {};
+
+    direct.MakeCurrent();
+    start = std::chrono::steady_clock::now();
+    std::vector<GLuint> textures;
+    for (const auto& picture : pictures) textures.push_back(UploadPicture(picture));
+    glFinish();
+    baseTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    glDeleteTextures(GLsizei(textures.size()), textures.data());
+  }
+  std::sort(oursTimes.begin(), oursTimes.end());
+  std::sort(baseTimes.begin(), baseTimes.end());
+  const double ours = oursTimes[kLoads / 2], base = baseTimes[kLoads / 2];
   scene.device->TestCooperativeLevel();
   char figures[192];
-  std::snprintf(figures, sizeof figures, "ours_ms=%.1f base_ms=%.1f document_bytes=%zu updates=%zu", ours * 1e3,
-                base * 1e3, file.size(), frames);
+  std::snprintf(figures, sizeof figures, "ours_ms=%.1f base_ms=%.1f document_bytes=%zu updates=%zu loads=%d", ours * 1e3,
+                base * 1e3, file.size(), frames, kLoads);
   return {ours / base, figures};
 }
 
@@ -485,16 +505,19 @@ constexpr char kLeafX[] =
 constexpr int kLeaves = 1000;
 
 // A population of 1,000 falling leaves over a picture (update and draw), against plain GL
-// drawing the picture and the same mesh 1,000 times with a matrix uniform each.
+// drawing the picture and then each leaf as the group's drawing rule has it: with a matrix
+// uniform, blended by the leaf texture's alpha, the faces the counter-clockwise cull keeps
+// and then those the clockwise cull keeps, two draws a leaf.
 bench::Result Meshes1k() {
   std::vector<uint8_t> picture = MakeJpeg(7);
-  std::vector<uint8_t> file = MakeDocument({picture}, [](SceneDocument& document) {
+  std::vector<uint8_t> leafPicture = MakeDrop();
+  std::vector<uint8_t> file = MakeDocument({picture}, [&](SceneDocument& document) {
     auto* leaves = new DS_3D_in_2D_array_Constructor;
     leaves->count.value = kLeaves;
     leaves->meshBlob.name = u"leaf.x";
     leaves->meshBlob.data.assign(kLeafX, kLeafX + sizeof kLeafX - 1);
     leaves->textureBlob.name = u"leaf.png";
-    leaves->textureBlob.data = MakeDrop();
+    leaves->textureBlob.data = leafPicture;
     leaves->params.leafSize.value = 40;
     leaves->params.travelSpeed.value = 100;
     leaves->params.sway.value = 30;
@@ -506,10 +529,16 @@ bench::Result Meshes1k() {
   Scene scene;
   if (!scene.Open()) return {0, "no GL context"};
   scene.Load(file);
-  double ours = scene.MedianShowFrame();
+  for (int i = 0; i < 5; ++i) scene.ShowFrame();
+  auto* array = dynamic_cast<DS_3D_in_2D_array*>(scene.document.root->slides[0]->renderObjects.front().Get());
 
   bench::DirectGl direct(kWidth, kHeight);
   GLuint texture = UploadPicture(picture);
+  GLuint leafTexture = UploadPicture(leafPicture);
+  // The layer's sampler states: linear, mirrored.
+  glBindTexture(GL_TEXTURE_2D, leafTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
   GLuint program = bench::PlainProgram(
       "#version 330 core\nin vec3 position; in vec2 uv; uniform mat4 transform; out vec2 coord;\n"
       "void main() { coord = uv; gl_Position = transform * vec4(position, 1.0); }",
@@ -543,7 +572,10 @@ bench::Result Meshes1k() {
     direct.Frame(texture, 0.0f);
     glUseProgram(program);
     glBindVertexArray(vao);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, leafTexture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_CULL_FACE);
     const float step = 1.0f / 30;
     for (Leaf& l : fallen) {
       l.y += step * 100;
@@ -557,19 +589,40 @@ bench::Result Meshes1k() {
                            0, 0, 0.001f, 0,
                            l.x * 2 / kWidth - 1, 1 - l.y * 2 / kHeight, 0.5f, 1};
       glUniformMatrix4fv(transform, 1, GL_FALSE, m);
+      glCullFace(GL_BACK);
+      glDrawElements(GL_TRIANGLES, 12, GL_UNSIGNED_SHORT, nullptr);
+      glCullFace(GL_FRONT);
       glDrawElements(GL_TRIANGLES, 12, GL_UNSIGNED_SHORT, nullptr);
     }
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
     glFinish();
   };
   for (int i = 0; i < 5; ++i) plainFrame();
-  double base = bench::MedianSeconds(31, plainFrame);
+  scene.device->TestCooperativeLevel();
+  auto [ours, base] = bench::AlternateMedians(
+      31, [&] { scene.device->TestCooperativeLevel(); }, [&] { scene.ShowFrame(); },
+      [&] { direct.MakeCurrent(); }, plainFrame);
+  const vellumine::GroupBatchFigures drawn = array ? array->group.batch.figures : vellumine::GroupBatchFigures{};
+  // The same frames drawn one object at a time, two draws an object as the baseline does.
+  vellumine::MeshGroupDrawing = vellumine::GroupDrawing::PerObject;
+  auto [oneByOne, base2] = bench::AlternateMedians(
+      31, [&] { scene.device->TestCooperativeLevel(); }, [&] { scene.ShowFrame(); },
+      [&] { direct.MakeCurrent(); }, plainFrame);
+  vellumine::MeshGroupDrawing = vellumine::GroupDrawing::Batched;
+  direct.MakeCurrent();
   glDeleteBuffers(2, buffers);
   glDeleteVertexArrays(1, &vao);
   glDeleteProgram(program);
-  glDeleteTextures(1, &texture);
+  GLuint textures[2] = {texture, leafTexture};
+  glDeleteTextures(2, textures);
   scene.device->TestCooperativeLevel();
-  char figures[128];
-  std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f leaves=%d", ours * 1e3, base * 1e3, kLeaves);
+  char figures[256];
+  std::snprintf(figures, sizeof figures,
+                "ours_ms=%.3f base_ms=%.3f leaves=%d draws=%zu drawn_alone=%zu per_object_ratio=%.3f "
+                "per_object_ms=%.3f",
+                ours * 1e3, base * 1e3, kLeaves, drawn.drawCalls, drawn.perObjectObjects, oneByOne / base2,
+                oneByOne * 1e3);
   return {ours / base, figures};
 }
 

@@ -163,7 +163,9 @@ bench::Result WaterRing() {
   char figures[160];
   std::snprintf(figures, sizeof figures, "ours_ms=%.3f base_ms=%.3f grid=%ux%u same_bytes=%d", oursSeconds * 1e3,
                 baseSeconds * 1e3, nx, ny, same ? 1 : 0);
-  return {oursSeconds / baseSeconds, figures};
+  bench::Result result{oursSeconds / baseSeconds, figures};
+  if (!same) result.failure = "the grid's vertices differ from the plain loop's";
+  return result;
 }
 
 }  // namespace

@@ -476,14 +476,11 @@ void DS_2D_Light::DrawMeshGroup(DS_3D_in_2D_array& array) {
   d->SetTexture(0, mesh.partTexture.Get());
   mesh.SelectFormat(d);
   mesh.BindIndexedStream(d);
-  for (mesh.drawCursor = 0; mesh.drawCursor < mesh.children.size(); ++mesh.drawCursor) {
-    D3DXMATRIX world;
-    D3DXMatrixMultiply(&world, &mesh.children[mesh.drawCursor]->world, &Camera2D.pictureTransform);
-    d->SetTransform(D3DTS_WORLD, &world);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    mesh.DrawIndexedPrimitives(d);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
-    mesh.DrawIndexedPrimitives(d);
+  // Every child, cull counter-clockwise then clockwise: in one go where the group allows it,
+  // with the same frame as one child at a time.
+  if (vellumine::MeshGroupDrawing != vellumine::GroupDrawing::Batched || !mesh.batch.Draw(d, mesh)) {
+    for (mesh.drawCursor = 0; mesh.drawCursor < mesh.children.size(); ++mesh.drawCursor)
+      vellumine::DrawGroupChildBothFaces(d, mesh, mesh.drawCursor);
   }
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

@@ -10,6 +10,7 @@
 #include "document/blob.h"
 #include "document/layout.h"
 #include "objects/geometry.h"
+#include "objects3d/group_batch.h"
 #include "params/media_param.h"
 
 // Direction of travel in picture space: along = (cos a, −sin a), across = (−sin a, −cos a).
@@ -57,6 +58,8 @@ class DS_MeshGroup : public DS_IndexedMesh<MeshVertex> {
   ComPtr<IDirect3DTexture9> partTexture;
   bool translucent = false;
   size_t drawCursor = 0;
+  // The group's vertices as last drawn in one go, and the buffers that hold them.
+  vellumine::MeshGroupBatch batch;
 };
 
 // Travel across the picture with a sideways drift, re-entering at the opposite edge.
