@@ -91,10 +91,12 @@ std::string StampText(const ds_string& name, int64_t stamp) {
   return "time stamp " + std::to_string(stamp);
 }
 
-// The size each frame decodes to, once when they all have the same.
+// The size each frame the document holds decodes to, once when they all have the same (a frame
+// drawn from a module holds no bytes).
 std::string PictureSizes(const std::vector<ModuleFileBlob>& blobs) {
   std::vector<std::string> sizes;
   for (const ModuleFileBlob& blob : blobs) {
+    if (blob.data.empty()) continue;
     d3dx::PictureInfo info;
     std::string error;
     sizes.push_back(d3dx::ReadPictureInfo(blob.data.data(), blob.data.size(), info, &error)
