@@ -18,14 +18,12 @@ namespace vellumine::test {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, uint32_t v, bool big) {
-  if (big) out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
-  else out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+// Byte by byte: GCC 12 warns wrongly of inserted lists when it inlines them.
+void PutBytes(std::vector<uint8_t>& out, uint32_t v, int bytes, bool big) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * (big ? bytes - 1 - i : i))));
 }
-void Put32(std::vector<uint8_t>& out, uint32_t v, bool big) {
-  if (big) out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-  else out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-}
+void Put16(std::vector<uint8_t>& out, uint32_t v, bool big) { PutBytes(out, v, 2, big); }
+void Put32(std::vector<uint8_t>& out, uint32_t v, bool big) { PutBytes(out, v, 4, big); }
 
 enum class Side { Top, Bottom, Left, Right };
 
@@ -77,22 +75,21 @@ Pattern StoredAs(const Pattern& upright, int orientation) {
 }
 
 std::vector<uint8_t> ExifTiff(uint16_t orientation, bool big) {
-  std::vector<uint8_t> t;
-  t.insert(t.end(), big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+  std::vector<uint8_t> t(2, big ? 'M' : 'I');
   Put16(t, 42, big);
   Put32(t, 8, big);  // the first directory
   Put16(t, 2, big);
   Put16(t, 0x010F, big), Put16(t, 2, big), Put32(t, 6, big), Put32(t, 38, big);  // Make, ASCII, at 38
   Put16(t, 0x0112, big), Put16(t, 3, big), Put32(t, 1, big), Put16(t, orientation, big), Put16(t, 0, big);
   Put32(t, 0, big);  // no next directory
-  t.insert(t.end(), {'P', 'h', 'o', 'n', 'e', 0});
+  for (char c : {'P', 'h', 'o', 'n', 'e', '\0'}) t.push_back(uint8_t(c));
   return t;
 }
 
 std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& tiff) {
   std::vector<uint8_t> segment = {0xFF, 0xE1};
   Put16(segment, uint32_t(tiff.size() + 8), true);
-  segment.insert(segment.end(), {'E', 'x', 'i', 'f', 0, 0});
+  for (char c : {'E', 'x', 'i', 'f', '\0', '\0'}) segment.push_back(uint8_t(c));
   segment.insert(segment.end(), tiff.begin(), tiff.end());
   return segment;
 }
