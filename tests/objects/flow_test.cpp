@@ -242,6 +242,69 @@ TEST(Flow, PopulationsFollowTheModelOverManyUpdates) {
   }
 }
 
+// One update of a sprite 20 pixels square (hh 10) set by hand on the 800 × 600 picture, the
+// generator fresh: the first update at scene time 0.1 gives step 0.1 at speed 50, and the
+// motion is step × (side × phase × spread × 3 + velocity) × scale + the correction.
+TEST(Flow, SingleUpdatesWorkedByHand) {
+  PictureSize picture;
+  struct Case {
+    const char* what;
+    uint32_t direction, spread;
+    float relTop, scale, phase, x0, y0;
+    float x, y, m1;
+  } cases[] = {
+      // Velocity 100 × (cos 0, −sin 0): scale 0.5 moves 5, scale 1 moves 10.
+      {"right, half size", 0, 0, 0.0f, 0.5f, 0.5f, 300, 200, 305, 200, 0},
+      {"right", 0, 0, 0.0f, 1.0f, 0.5f, 300, 200, 310, 200, 0},
+      // 100 × (cos 270°, −sin 270°) = (0, 100): down.
+      {"down", 270, 0, 0.0f, 1.0f, 0.5f, 300, 200, 300, 210, 0},
+      // Side (sin 0, cos 0) = (0, 1) × phase 0.5 × spread 10 × 3 = 15 across.
+      {"sideways", 0, 10, 0.0f, 1.0f, 0.5f, 300, 200, 310, 201.5f, 0},
+      // Full height: 615 + 10 = 625, whose top 615 is below 600: up by the placement and the
+      // sprite, 625 − 600 − 20 = 5, at x = RandomRange(0, 800) of 41 = 41 ÷ 32767 × 800.
+      {"wraps", 270, 0, 0.0f, 1.0f, 0.5f, 300, 615, 1.0010071f, 5, 0},
+      // Lower half only: 590 + 10 = 600 crosses the bottom (600 < 600 + 10): 1 pixel inside,
+      // at 600 − 10 − 1, with the correction −2 × 100.
+      {"bounces", 270, 0, 0.5f, 1.0f, 0.5f, 300, 590, 300, 589, -200},
+  };
+  for (const Case& c : cases) {
+    DS_FlowConstructor f;
+    f.spriteSize.value = 20;
+    f.flowSpeed = 100;
+    f.spread.Set(c.spread);
+    Point(f, c.direction);
+    f.relTop = c.relTop;
+    SpriteState s;
+    f.InitSpriteBase(s);
+    f.InitSprite(s);
+    ASSERT_EQ(s.halfHeight, 10.0f);
+    s.scale = c.scale, s.motion[5] = c.phase;
+    s.x = c.x0, s.y = c.y0;
+    vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+    f.UpdateClock(0.1f);
+    f.UpdateSprite(s);
+    EXPECT_NEAR(s.x, c.x, 1e-4f) << c.what;
+    EXPECT_NEAR(s.y, c.y, 1e-4f) << c.what;
+    EXPECT_NEAR(s.motion[1], c.m1, 1e-3f) << c.what;
+  }
+  // After the bounce the sprite keeps going up at 100 − 200 while the flow stays: 589 − 10.
+  DS_FlowConstructor f;
+  f.spriteSize.value = 20;
+  f.flowSpeed = 100;
+  Point(f, 270);
+  f.relTop = 0.5f;
+  SpriteState s;
+  f.InitSpriteBase(s);
+  f.InitSprite(s);
+  s.x = 300, s.y = 590;
+  f.UpdateClock(0.1f);
+  f.UpdateSprite(s);
+  f.UpdateClock(0.2f);
+  f.UpdateSprite(s);
+  EXPECT_NEAR(s.y, 579.0f, 1e-3f);
+  EXPECT_NEAR(s.motion[1], -200.0f, 1e-3f);
+}
+
 TEST(Flow, AlignmentAndRainTurn) {
   PictureSize picture;
   vellumine::RandomSeed(1);
