@@ -55,6 +55,7 @@ std::optional<ByteRange> JpegExif(std::span<const uint8_t> b) {
 }
 
 std::optional<ByteRange> PngExif(std::span<const uint8_t> b) {
+  if (!Starts(b, 0, "\x89PNG\r\n\x1a\n", 8)) return std::nullopt;
   size_t at = 8;
   while (b.size() - at >= 12) {
     const uint32_t length = Read32(b.data() + at, true);
@@ -68,7 +69,9 @@ std::optional<ByteRange> PngExif(std::span<const uint8_t> b) {
 
 // Only the extended form carries metadata; an animation's frames are not turned.
 std::optional<ByteRange> WebPExif(std::span<const uint8_t> b) {
-  if (!Starts(b, 12, "VP8X", 4) || b.size() < 30 || (b[20] & 0x02)) return std::nullopt;
+  if (!Starts(b, 0, "RIFF", 4) || !Starts(b, 8, "WEBP", 4) || !Starts(b, 12, "VP8X", 4) || b.size() < 30 ||
+      (b[20] & 0x02))
+    return std::nullopt;
   size_t at = 12;
   while (b.size() - at >= 8) {
     const uint32_t length = Read32(b.data() + at + 4, false);

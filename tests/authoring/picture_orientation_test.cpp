@@ -199,29 +199,37 @@ TEST_F(Photos, ABrokenExifBlockLeavesThePhotoAsItIs) {
 }
 
 TEST(PhotoOrientation, DamagedFilesAreReadWithinTheirBytesOnly) {
-  const std::vector<uint8_t> good = test::JpegWithExif(test::Quadrants(16, 16), test::ExifTiff(6));
-  const std::optional<OrientationTag> found = FileOrientation(good, d3dx::PictureFileFormat::Jpeg);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->value, 6);
-  // Every cut of the file, and every byte of the segment and its block set to 0xFF or 0: the
-  // answer is nothing or a value inside the file, never a read outside it.
-  const size_t segmentEnd = 2 + test::ExifSegment(test::ExifTiff(6)).size();
-  for (size_t size = 0; size <= segmentEnd + 4; ++size) {
-    const std::vector<uint8_t> cut(good.begin(), good.begin() + ptrdiff_t(size));
-    const std::optional<OrientationTag> tag = FileOrientation(cut, d3dx::PictureFileFormat::Jpeg);
-    EXPECT_TRUE(!tag || size >= segmentEnd) << "cut at " << size;
-  }
-  for (size_t at = 2; at < segmentEnd; ++at)
-    for (uint8_t value : {uint8_t(0xFF), uint8_t(0)}) {
-      std::vector<uint8_t> damaged = good;
-      damaged[at] = value;
-      const std::optional<OrientationTag> tag = FileOrientation(damaged, d3dx::PictureFileFormat::Jpeg);
-      EXPECT_TRUE(!tag || (tag->value >= 1 && tag->value <= 8 && tag->offset + 2 <= segmentEnd)) << "byte " << at;
+  using d3dx::PictureFileFormat;
+  const Pattern stored = test::Quadrants(16, 16);
+  const std::pair<PictureFileFormat, std::vector<uint8_t>> files[] = {
+      {PictureFileFormat::Jpeg, test::JpegWithExif(stored, test::ExifTiff(6))},
+      {PictureFileFormat::Png, test::PngWithExif(stored, test::ExifTiff(6))},
+      {PictureFileFormat::WebP, test::WebPWithExif(stored, test::ExifTiff(6))},
+  };
+  for (const auto& [format, good] : files) {
+    SCOPED_TRACE(int(format));
+    const std::optional<OrientationTag> found = FileOrientation(good, format);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value, 6);
+    // Every cut of the file, and every byte set to 0xFF or 0, each copy exactly on the heap:
+    // the answer is nothing or a value inside the bytes, never a read outside them.
+    for (size_t size = 0; size < good.size(); ++size) {
+      const std::vector<uint8_t> cut(good.begin(), good.begin() + ptrdiff_t(size));
+      const std::optional<OrientationTag> tag = FileOrientation(cut, format);
+      EXPECT_TRUE(!tag || tag->offset + 2 <= size) << "cut at " << size;
     }
-  // A segment longer than the file.
-  std::vector<uint8_t> longer = good;
+    for (size_t at = 0; at < good.size(); ++at)
+      for (uint8_t value : {uint8_t(0xFF), uint8_t(0)}) {
+        std::vector<uint8_t> damaged = good;
+        damaged[at] = value;
+        const std::optional<OrientationTag> tag = FileOrientation(damaged, format);
+        EXPECT_TRUE(!tag || (tag->value >= 1 && tag->value <= 8 && tag->offset + 2 <= good.size())) << "byte " << at;
+      }
+  }
+  // A JPEG segment longer than the file says nothing.
+  std::vector<uint8_t> longer = files[0].second;
   longer[4] = 0xFF, longer[5] = 0xF0;
-  EXPECT_FALSE(FileOrientation(std::vector<uint8_t>(longer.begin(), longer.begin() + 80), d3dx::PictureFileFormat::Jpeg));
+  EXPECT_FALSE(FileOrientation(std::vector<uint8_t>(longer.begin(), longer.begin() + 80), PictureFileFormat::Jpeg));
 }
 
 TEST_F(Photos, PicturesLargerThanTheLimitAreScaledDownKeepingTheirShape) {
