@@ -11,8 +11,8 @@ GroupDrawing MeshGroupDrawing = GroupDrawing::Batched;
 
 namespace {
 
-// Objects of one fill: what a dynamic buffer takes at once (8 MB of vertices).
-constexpr size_t kFillVertices = size_t(1) << 18;
+// Objects of one fill: what a dynamic buffer takes at once (2 MB of vertices).
+constexpr size_t kFillVertices = size_t(1) << 16;
 
 // How far the rasterizer's snapped position of a vertex may lie from ours, in pixels: its
 // sub-pixel grid, our doubles against its floats, and room to spare.

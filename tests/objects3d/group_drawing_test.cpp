@@ -224,6 +224,15 @@ TEST_F(GroupDrawingTest, LitObjectsKeepTheirColoursInOneGo) {
   device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
 }
 
+TEST_F(GroupDrawingTest, TheLargestGroupGoesInSeveralFillsInOrder) {
+  // 16384 cubes of eight corners or more: more vertices than one fill of the buffer takes.
+  Build({Group(CubeX(), DS_3D_in_2D_array::kMaxObjects, 6)});
+  const vellumine::GroupBatchFigures figures = CompareFrames(2);
+  EXPECT_GT(figures.batchedObjects, 2u * 15000);
+  EXPECT_GE(figures.drawCalls, 2u * 2);
+  EXPECT_LT(figures.drawCalls, 2u * 2000);
+}
+
 TEST_F(GroupDrawingTest, ObjectsOfNoSizeDrawNothingEitherWay) {
   // leafSize 0 scales every object to a point: no triangle has area, none is drawn.
   Build({Group(CubeX(), 10, 0)});
