@@ -303,6 +303,24 @@ TEST(Flow, SingleUpdatesWorkedByHand) {
   f.UpdateSprite(s);
   EXPECT_NEAR(s.y, 579.0f, 1e-3f);
   EXPECT_NEAR(s.motion[1], -200.0f, 1e-3f);
+
+  // A drop fading below opacityMin 0.2 (0.25 − 0.1 × 1) is born again in the same update, on
+  // the fresh generator: phase 2 × 41 ÷ 32767 − 1 = −0.9974975, x = 18467 ÷ 32767 × 800 =
+  // 450.8683, y = 6334 ÷ 32767 × 600 = 115.9825; then opacity 0.2, its velocity turned.
+  DS_RainConstructor rain;
+  rain.opacityMin = 0.2f;
+  SpriteState drop;
+  rain.InitSpriteBase(drop);
+  rain.InitSprite(drop);
+  drop.x = 300, drop.y = 100, drop.opacity = 0.25f, drop.opacityVelocity = -1.0f;
+  vellumine::RandomSeed(vellumine::kInitialRandomSeed);
+  rain.UpdateClock(0.1f);
+  rain.UpdateSprite(drop);
+  EXPECT_NEAR(drop.motion[5], -0.9974975f, 1e-6f);
+  EXPECT_NEAR(drop.x, 450.8683f, 1e-3f);
+  EXPECT_NEAR(drop.y, 115.9825f, 1e-3f);
+  EXPECT_EQ(drop.opacity, 0.2f);
+  EXPECT_EQ(drop.opacityVelocity, 1.0f);
 }
 
 TEST(Flow, AlignmentAndRainTurn) {
