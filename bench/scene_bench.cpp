@@ -610,6 +610,33 @@ bench::Result Meshes1k() {
       31, [&] { scene.device->TestCooperativeLevel(); }, [&] { scene.ShowFrame(); },
       [&] { direct.MakeCurrent(); }, plainFrame);
   vellumine::MeshGroupDrawing = vellumine::GroupDrawing::Batched;
+  // The frames themselves: ten of them drawn both ways must be the same, pixel for pixel.
+  auto frameDrawn = [&](vellumine::GroupDrawing way) {
+    vellumine::MeshGroupDrawing = way;
+    scene.device->BeginScene();
+    scene.document.root->Draw();
+    scene.device->EndScene();
+    std::vector<uint8_t> pixels;
+    ComPtr<IDirect3DSurface9> back;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(scene.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) &&
+        SUCCEEDED(back->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (int y = 0; y < kHeight; ++y) {
+        const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+        pixels.insert(pixels.end(), row, row + kWidth * 4);
+      }
+      back->UnlockRect();
+    }
+    vellumine::MeshGroupDrawing = vellumine::GroupDrawing::Batched;
+    return pixels;
+  };
+  scene.device->TestCooperativeLevel();
+  bool sameFrames = true;
+  for (int frame = 0; frame < 10; ++frame) {
+    scene.document.root->Update(scene.showTime += 1.0f / 30);
+    const std::vector<uint8_t> batched = frameDrawn(vellumine::GroupDrawing::Batched);
+    sameFrames = sameFrames && !batched.empty() && batched == frameDrawn(vellumine::GroupDrawing::PerObject);
+  }
   direct.MakeCurrent();
   glDeleteBuffers(2, buffers);
   glDeleteVertexArrays(1, &vao);
@@ -620,10 +647,12 @@ bench::Result Meshes1k() {
   char figures[256];
   std::snprintf(figures, sizeof figures,
                 "ours_ms=%.3f base_ms=%.3f leaves=%d draws=%zu drawn_alone=%zu per_object_ratio=%.3f "
-                "per_object_ms=%.3f",
+                "per_object_ms=%.3f same_frames=%d",
                 ours * 1e3, base * 1e3, kLeaves, drawn.drawCalls, drawn.perObjectObjects, oneByOne / base2,
-                oneByOne * 1e3);
-  return {ours / base, figures};
+                oneByOne * 1e3, sameFrames ? 1 : 0);
+  bench::Result result{ours / base, figures};
+  if (!sameFrames) result.failure = "the leaves drawn in one go differ from the leaves drawn one by one";
+  return result;
 }
 
 }  // namespace
