@@ -49,6 +49,10 @@ struct TjHandle {
   }
 };
 
+// Done, also when only with a warning (data that ends early: the rest shows grey, as in the
+// player, which the import warns of).
+bool TjDone(int status, tjhandle handle) { return status == 0 || tjGetErrorCode(handle) == TJERR_WARNING; }
+
 std::vector<uint8_t> TakeTjBuffer(unsigned char* buffer, unsigned long size) {
   std::vector<uint8_t> bytes(buffer, buffer + size);
   tjFree(buffer);
@@ -104,7 +108,9 @@ std::optional<std::vector<uint8_t>> TurnLosslessly(const std::vector<uint8_t>& f
   transform.options = TJXOPT_PERFECT;  // markers are copied
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
-  if (tjTransform(transformer.handle, file.data(), file.size(), 1, &out, &outSize, &transform, 0) != 0) {
+  if (!TjDone(tjTransform(transformer.handle, file.data(), file.size(), 1, &out, &outSize, &transform, 0),
+              transformer.handle) ||
+      !out) {
     tjFree(out);
     return std::nullopt;
   }
@@ -119,7 +125,8 @@ std::optional<std::vector<uint8_t>> PrepareJpeg(const std::vector<uint8_t>& file
   TjHandle decoder{tjInitDecompress()};
   int width = 0, height = 0, subsampling = 0, colourSpace = 0;
   if (!decoder.handle ||
-      tjDecompressHeader3(decoder.handle, file.data(), file.size(), &width, &height, &subsampling, &colourSpace) != 0 ||
+      !TjDone(tjDecompressHeader3(decoder.handle, file.data(), file.size(), &width, &height, &subsampling, &colourSpace),
+              decoder.handle) ||
       width <= 0 || height <= 0 || subsampling < 0)
     return std::nullopt;
   const bool swap = orientation >= 5;
@@ -149,16 +156,20 @@ std::optional<std::vector<uint8_t>> PrepareJpeg(const std::vector<uint8_t>& file
   stored.height = uint32_t(TJSCALED(height, chosen));
   stored.channels = uint32_t(tjPixelSize[pixelFormat]);
   stored.pixels.resize(size_t(stored.width) * stored.height * stored.channels);
-  if (tjDecompress2(decoder.handle, file.data(), file.size(), stored.pixels.data(), int(stored.width), 0,
-                    int(stored.height), pixelFormat, TJFLAG_ACCURATEDCT) != 0)
+  if (!TjDone(tjDecompress2(decoder.handle, file.data(), file.size(), stored.pixels.data(), int(stored.width), 0,
+                             int(stored.height), pixelFormat, TJFLAG_ACCURATEDCT),
+              decoder.handle))
     return std::nullopt;
   const Raster shown = ScaledDown(Oriented(stored, orientation), toWidth, toHeight, false);
   TjHandle encoder{tjInitCompress()};
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   if (!encoder.handle ||
-      tjCompress2(encoder.handle, shown.pixels.data(), int(shown.width), 0, int(shown.height), pixelFormat, &out,
-                  &outSize, pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : subsampling, kQuality, TJFLAG_ACCURATEDCT) != 0) {
+      !TjDone(tjCompress2(encoder.handle, shown.pixels.data(), int(shown.width), 0, int(shown.height), pixelFormat,
+                          &out, &outSize, pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : subsampling, kQuality,
+                          TJFLAG_ACCURATEDCT),
+              encoder.handle) ||
+      !out) {
     tjFree(out);
     return std::nullopt;
   }

@@ -198,6 +198,20 @@ TEST_F(Photos, ABrokenExifBlockLeavesThePhotoAsItIs) {
   }
 }
 
+TEST_F(Photos, APhotoCutShortIsTurnedAsFarAsItGoes) {
+  // Stored row 0 is the right side as seen: the rows that are left are the right half.
+  const Pattern upright = test::Quadrants(48, 32);
+  std::vector<uint8_t> file = test::JpegWithExif(test::StoredAs(upright, 6), test::ExifTiff(6));
+  const uint8_t startOfScan[] = {0xFF, 0xDA};
+  const size_t scan = size_t(std::search(file.begin(), file.end(), startOfScan, startOfScan + 2) - file.begin());
+  file.resize(scan + (file.size() - scan) / 2);
+  const Pattern shown = test::Decoded(Imported("photo.jpg", file));
+  ASSERT_EQ(shown.width, 48u);
+  ASSERT_EQ(shown.height, 32u);
+  for (auto [x, y] : {std::pair{36u, 8u}, {36u, 24u}, {47u, 0u}, {47u, 31u}})
+    EXPECT_TRUE(test::Near(shown.At(x, y), upright.At(x, y), 48)) << x << ", " << y << ": " << test::Hex(shown.At(x, y));
+}
+
 TEST(PhotoOrientation, DamagedFilesAreReadWithinTheirBytesOnly) {
   using d3dx::PictureFileFormat;
   const Pattern stored = test::Quadrants(16, 16);
