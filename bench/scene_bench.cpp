@@ -194,9 +194,9 @@ std::vector<std::vector<uint8_t>> SixteenPictures() {
 // the device, the frame loop running as the player runs it (updates a frame, drawing only what
 // changes: the first slide's picture stands still), as fast as the pictures come. Each load
 // takes a large share of a second, and a busy machine slows one more than another: the
-// medians of several loads, ours and the baseline's in turn.
+// medians of 21 loads, ours and the baseline's in turn.
 bench::Result Load13Mb(bool all) {
-  constexpr int kLoads = 7;
+  constexpr int kLoads = 21;
   std::vector<std::vector<uint8_t>> pictures = SixteenPictures();
   std::vector<uint8_t> file = MakeDocument(pictures);
   Scene scene;
