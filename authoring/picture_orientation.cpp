@@ -135,7 +135,7 @@ void WriteOrientation(std::span<uint8_t> bytes, const OrientationTag& tag, uint1
   bytes[tag.offset + (tag.bigEndian ? 1 : 0)] = uint8_t(value & 0xFF);
 }
 
-Raster Oriented(const Raster& in, uint16_t orientation) {
+Raster Oriented(Raster in, uint16_t orientation) {
   if (orientation < 2 || orientation > 8) return in;
   const bool swap = orientation >= 5;
   Raster out;

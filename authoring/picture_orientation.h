@@ -56,7 +56,7 @@ struct Raster {
 };
 
 // The stored pixels as they are meant to be seen (orientation 5 to 8 swap width and height).
-Raster Oriented(const Raster& stored, uint16_t orientation);
+Raster Oriented(Raster stored, uint16_t orientation);
 
 // The size of a width x height picture fitted inside maxWidth x maxHeight keeping its shape,
 // or its own size when it fits already (or when the box is 0 x 0: no limit).

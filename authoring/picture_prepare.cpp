@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <png.h>
 #include <tiffio.h>
@@ -160,7 +161,8 @@ std::optional<std::vector<uint8_t>> PrepareJpeg(const std::vector<uint8_t>& file
                              int(stored.height), pixelFormat, TJFLAG_ACCURATEDCT),
               decoder.handle))
     return std::nullopt;
-  const Raster shown = ScaledDown(Oriented(stored, orientation), toWidth, toHeight, false);
+  Raster shown = Oriented(std::move(stored), orientation);
+  if (shown.width != toWidth || shown.height != toHeight) shown = ScaledDown(shown, toWidth, toHeight, false);
   TjHandle encoder{tjInitCompress()};
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
@@ -467,7 +469,8 @@ std::optional<std::vector<uint8_t>> PrepareOther(const std::vector<uint8_t>& fil
     stored = {width, height, 4, decoded.levels[0].bytes};
   }
   const bool alpha = decoded.format == d3dx::PixelFormat::A8R8G8B8;
-  const Raster shown = ScaledDown(Oriented(stored, orientation), toWidth, toHeight, alpha);
+  Raster shown = Oriented(std::move(stored), orientation);
+  if (scale) shown = ScaledDown(shown, toWidth, toHeight, alpha);
   switch (format) {
     case PictureFileFormat::WebP:
       return EncodeWebP(shown, alpha, !(scale && IsLossyWebP(file)), UprightExif(file, format));
