@@ -18,7 +18,8 @@ constexpr size_t kFillVertices = size_t(1) << 16;
 // sub-pixel grid, our doubles against its floats, and room to spare.
 constexpr double kSnap = 1.0 / 128;
 
-// Row-vector world × view, term by term as the device forms it before it uploads the matrix.
+// Row-vector world × view, term by term as the device forms it before it uploads the matrix
+// (compiled as the device is, so that any contraction the compiler makes is the same).
 D3DMATRIX DeviceWorldView(const D3DMATRIX& a, const D3DMATRIX& b) {
   D3DMATRIX r{};
   for (int i = 0; i < 4; ++i)
@@ -47,11 +48,12 @@ void DeviceNormalMatrix(const D3DMATRIX& wv, float n[3][3]) {
 }
 
 // The vertex stage's camera-space position: each component the sum of the products in
-// order x, y, z, then the translation, rounded after every step (no fused multiply-add), as
-// the GL driver evaluates `matrix * vec4(position, 1.0)`.
+// order x, y, z, then the translation, rounded after every step, as the GL driver evaluates
+// `matrix * vec4(position, 1.0)`. The products go through volatile floats so that no compiler
+// fuses them into a multiply-add, which the driver never does.
 inline void CameraPosition(const D3DMATRIX& m, const MeshVertex& v, float out[3]) {
   for (int c = 0; c < 3; ++c) {
-    const float px = m.m[0][c] * v.x, py = m.m[1][c] * v.y, pz = m.m[2][c] * v.z;
+    const volatile float px = m.m[0][c] * v.x, py = m.m[1][c] * v.y, pz = m.m[2][c] * v.z;
     float s = px + py;
     s = s + pz;
     out[c] = s + m.m[3][c];
@@ -60,7 +62,7 @@ inline void CameraPosition(const D3DMATRIX& m, const MeshVertex& v, float out[3]
 
 inline void CameraNormal(const float n[3][3], const MeshVertex& v, float out[3]) {
   for (int c = 0; c < 3; ++c) {
-    const float px = n[0][c] * v.nx, py = n[1][c] * v.ny, pz = n[2][c] * v.nz;
+    const volatile float px = n[0][c] * v.nx, py = n[1][c] * v.ny, pz = n[2][c] * v.nz;
     float s = px + py;
     out[c] = s + pz;
   }
