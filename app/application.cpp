@@ -260,6 +260,7 @@ HRESULT CMoireScreensaver::DrawUnit() {
   // other devices wrote them last: this device's current layer lays its picture out again
   // before anything of its slide updates or draws. (A slide that becomes current in this
   // update is laid out when it starts.)
+  if (photos_) photos_->BeforeFrame(size_t(currentSlot - slots.data()), *slot.root, *slot.resourceManager, SceneTime());
   if (DS_SlideContainer* slide = slot.root->currentSlide.Get(); slide && slide->light)
     slide->light->PublishLayout();
   const DS_SlideContainer* shown = slot.root->currentSlide.Get();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/music.h"
+#include "app/photo_show.h"
 #include "app/render_costs.h"
 #include "app/settings.h"
 #include "authoring/file_watch.h"
@@ -72,6 +73,8 @@ class CMoireScreensaver : public CD3DScreensaver {
   // With scenePath: follow its saves and take commands on standard input (keys in the test
   // window); a save that does not build is shown over the last good frame.
   bool watchScene = false;
+  // Set: the show is the photos of a folder (photo_show.h), in place of a document.
+  std::optional<PhotoOptions> photoOptions;
   // The slide the show starts at (0-based); one past the last is said once (reportStartSlide)
   // and starts at the first.
   size_t startSlide = 0;
@@ -86,6 +89,9 @@ class CMoireScreensaver : public CD3DScreensaver {
  private:
   // The document of a slot: the scene as last built, the file given, or the one carried.
   SceneDocument LoadDocument(DS_DocResManager* previous);
+  // The photo show of the current slot; none, with the reason kept to be shown, when the folder
+  // has nothing to show.
+  SceneDocument LoadPhotos();
   // Makes a loaded document the slot's, its slides built and the show set to start at
   // `slide`, `elapsed` seconds in (by default shown at once).
   void InstallDocument(SceneSlot& slot, SceneDocument document, size_t slide, std::optional<float> elapsed);
@@ -114,6 +120,7 @@ class CMoireScreensaver : public CD3DScreensaver {
   std::unique_ptr<authoring::ImportCache> importCache_;
   std::unique_ptr<authoring::FileWatch> watch_;
   std::unique_ptr<authoring::LineReader> commands_;
+  std::unique_ptr<PhotoShow> photos_;
   bool paused_ = false;       // by the person (Space, pause)
   float pausedAt_ = 0;        // the scene time the clock holds while paused or failed
   float clockOffset_ = 0;     // application time not counted

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "app/application.h"
 #include "authoring/scene_json.h"
@@ -19,6 +21,7 @@ namespace vellumine {
 
 
 SceneDocument CMoireScreensaver::LoadDocument(DS_DocResManager* previous) {
+  if (photoOptions) return LoadPhotos();
   if (scenePath.empty()) return documentPath.empty() ? LoadSceneDocument() : LoadSceneDocument(documentPath);
   // A host program hears of the first build too.
   if (watchScene && !commands_) commands_ = std::make_unique<authoring::LineReader>(STDIN_FILENO);
@@ -39,6 +42,23 @@ SceneDocument CMoireScreensaver::LoadDocument(DS_DocResManager* previous) {
   }
   if (!sceneDocument_) return {};
   return LoadSceneDocument(std::span<const uint8_t>(*sceneDocument_), previous);
+}
+
+SceneDocument CMoireScreensaver::LoadPhotos() {
+  if (!photos_) {
+    // Photos are kept no larger than the screen needs, with room for the zoom.
+    const BackBufferSize bb = CurrentBackBufferSize();
+    const uint32_t side = std::clamp(std::max(bb.width, bb.height) * 3 / 2, 1024u, 8192u);
+    photos_ = std::make_unique<PhotoShow>(*photoOptions, side, std::random_device()());
+  }
+  SceneDocument document = photos_->MakeDocument(size_t(currentSlot - slots.data()));
+  if (!document.root) {
+    // Shown on every screen, said once.
+    sceneError_ = photos_->Failure();
+    if (!loadFailureReported) std::fprintf(stderr, "vellumine: %s\n", sceneError_.c_str());
+    loadFailureReported = true;
+  }
+  return document;
 }
 
 void CMoireScreensaver::InstallDocument(SceneSlot& slot, SceneDocument document, size_t slide,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/photo_show.h"
 #include "app/render_to_files.h"
 #include "app/settings.h"
 #include "host/process_memory.h"
@@ -36,9 +37,18 @@ void PrintUsage(FILE* out, const std::string& name) {
                "usage: %s [/s | /t | /p WINDOW | /c | --root | --window-id WINDOW] [--fps]\n"
                "                [--document FILE | --scene FILE [--watch]] [--slide N]\n"
                "                [--volume N] [--mute on|off] [--stretch on|off]\n"
+               "       %s --photos [DIR] [--photos-time S] [--photos-fit fill|fit] [--photos-motion on|off]\n"
+               "                [--photos-overlay snow|fireflies|rain|leaves|none] [a mode, or --render ...]\n"
                "       %s --render PATTERN (--at T[,T...] | --each-slide) [--size WxH] [--stretch on|off]\n"
                "                [--local-time HH:MM:SS] [--fps] [--document FILE | --scene FILE] [--slide N]\n",
-               name.c_str(), name.c_str());
+               name.c_str(), name.c_str(), name.c_str());
+}
+
+// A screensaver switch (/s, -p, /c:1234, ...): what --photos never takes for its folder.
+bool IsSwitch(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  if (std::string("stpcaSTPCA").find(arg[1]) == std::string::npos) return false;
+  return arg.size() == 2 || arg[2] == ':' || std::isdigit(uint8_t(arg[2]));
 }
 
 int Usage(const std::string& name, const std::string& problem) {
@@ -79,6 +89,14 @@ int Help(const std::string& name) {
       "                    pauses, R restarts the slide; standard input takes the commands\n"
       "                    slide N, time T, pause, play and reload, one a line\n"
       "  --slide N         start the show at slide N (from 1), shown at once\n"
+      "  --photos [DIR]    show the pictures in DIR and the folders below it (hidden ones left\n"
+      "                    out) in random order, none again until all have shown; DIR is by\n"
+      "                    default XScreenSaver's imageDirectory, else the XDG pictures folder\n"
+      "  --photos-time S   seconds each photo shows, 1 to %u (default 10)\n"
+      "  --photos-fit fill|fit  cover the screen, cropping (default), or show the whole photo\n"
+      "  --photos-motion on|off  pan and zoom slowly over each photo (default on)\n"
+      "  --photos-overlay snow|fireflies|rain|leaves|none  a population over every photo\n"
+      "                    (default none)\n"
       "  --render PATTERN  draw off-screen with a fixed clock of 1/30 s steps and write a PNG\n"
       "                    at each time of --at; in PATTERN %%t becomes the time (three\n"
       "                    decimals) and %%s the number of the slide shown\n"
@@ -96,7 +114,7 @@ int Help(const std::string& name) {
       "SIGTERM or SIGINT ends every mode. Exit status: 0 done, 1 failed (a document that does\n"
       "not load, a frame that cannot be written, no display), 2 a wrong command line.\n"
       "docs/player.md is the user's guide.\n",
-      kLatestRenderTime, kLargestRenderSide, kLargestRenderSide);
+      vellumine::kLongestPhotoTime, kLatestRenderTime, kLargestRenderSide, kLargestRenderSide);
   return 0;
 }
 
@@ -118,6 +136,8 @@ int main(int argc, char** argv) {
   vellumine::RenderRequest render;
   bool rendering = false, sized = false, timed = false, localTimed = false, root = false, statistics = false;
   bool watch = false, eachSlide = false;
+  bool photos = false, photoOptionGiven = false;
+  vellumine::PhotoOptions photoOptions;
   int stretch = -1, mute = -1, volume = -1;
   long slide = 0;
   std::string document, scene;
@@ -131,6 +151,25 @@ int main(int argc, char** argv) {
     }
     if (arg == "--root" || arg == "--fps" || arg == "--watch" || arg == "--each-slide") {
       (arg == "--root" ? root : arg == "--fps" ? statistics : arg == "--watch" ? watch : eachSlide) = true;
+      continue;
+    }
+    if (arg == "--photos") {
+      photos = true;
+      // The folder is optional: the next argument is it unless it is an option or a switch.
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0 && !IsSwitch(argv[i + 1])) {
+        photoOptions.folder = argv[++i];
+        if (photoOptions.folder.empty()) return Usage(name, "--photos: the folder's name is empty");
+      }
+      continue;
+    }
+    if (arg.rfind("--photos-", 0) == 0) {
+      std::string error;
+      vellumine::PhotoOptions probe;
+      if (!vellumine::ParsePhotoOption(arg, "", probe, error) && error.empty())
+        return Usage(name, "unknown option " + arg);
+      if (i + 1 >= argc) return Usage(name, arg + " needs a value");
+      if (!vellumine::ParsePhotoOption(arg, argv[++i], photoOptions, error)) return Usage(name, error);
+      photoOptionGiven = true;
       continue;
     }
     const bool takesValue = arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" ||
@@ -207,6 +246,15 @@ int main(int argc, char** argv) {
   if (!document.empty() && !scene.empty()) return Usage(name, "--document and --scene name two shows: give one");
   if (watch && scene.empty()) return Usage(name, "--watch follows the saves of a scene: give --scene FILE");
   if (eachSlide && !rendering) return Usage(name, "--each-slide goes with --render");
+  if (photos) {
+    if (!document.empty() || !scene.empty())
+      return Usage(name, "--photos shows a folder: leave out " + std::string(document.empty() ? "--scene" : "--document"));
+    if (watch || slide || eachSlide)
+      return Usage(name, std::string(watch ? "--watch" : slide ? "--slide" : "--each-slide") +
+                             " goes with a scene, not with --photos");
+  } else if (photoOptionGiven) {
+    return Usage(name, "--photos-time, --photos-fit, --photos-motion and --photos-overlay go with --photos");
+  }
   if (rendering) {
     if (watch) return Usage(name, "--watch follows saves in a window; --render writes its frames once");
     if (eachSlide && timed) return Usage(name, "--each-slide picks its own times: leave out --at");
@@ -240,6 +288,7 @@ int main(int argc, char** argv) {
     render.startSlide = slide > 0 ? size_t(slide - 1) : 0;
     render.startSlideGiven = slide > 0;
     render.statistics = statistics;
+    if (photos) render.photos = photoOptions;
     render.showProgress = ::isatty(STDERR_FILENO) != 0;
     return vellumine::RenderToFiles(render);
   }
@@ -276,6 +325,7 @@ int main(int argc, char** argv) {
   app.documentPath = document;
   app.scenePath = scene;
   app.watchScene = watch;
+  if (photos) app.photoOptions = photoOptions;
   app.startSlide = slide > 0 ? size_t(slide - 1) : 0;
   app.hackWindow = hack;
   app.ShowStatistics(statistics);

@@ -99,6 +99,7 @@ int RenderToFiles(const RenderRequest& request) {
   app.ShowStatistics(request.statistics);
   app.documentPath = request.document;
   app.scenePath = request.scene;
+  app.photoOptions = request.photos;
   app.startSlide = request.startSlide;
   app.reportStartSlide = false;  // refused below instead
   IDirect3DDevice9* device = nullptr;
@@ -114,6 +115,11 @@ int RenderToFiles(const RenderRequest& request) {
   app.StartTimer();
   if (SUCCEEDED(app.CreateDeviceResources())) app.screens[0].resourcesCreated = true;
   app.RestoreDeviceResources();
+  if (request.photos && !app.slots[0].root) {
+    // A folder with nothing to show: said on standard error already.
+    app.CloseDevices();
+    return 1;
+  }
   if (app.errorFlag) {
     std::string text;
     app.LookupErrorText(app.errorCode, text);

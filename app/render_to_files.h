@@ -1,8 +1,11 @@
 // --render: the real frame code on an off-screen device with a fixed clock, writing PNGs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/photo_show.h"
 
 namespace vellumine {
 
@@ -20,6 +23,7 @@ struct RenderRequest {
   bool showProgress = false; // a line on standard error while the steps run
   int localTime = -1;         // seconds after midnight at the first step; -1: the machine's
   bool statistics = false;    // the --fps overlay on every frame
+  std::optional<PhotoOptions> photos;  // the photos of a folder instead of a document
 };
 
 // Returns the process exit status.

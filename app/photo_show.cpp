@@ -1,0 +1,337 @@
+#include "app/photo_show.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/photo_folder.h"
+#include "authoring/picture_orientation.h"
+#include "authoring/picture_prepare.h"
+#include "document/current.h"
+#include "document/doc_res_manager.h"
+#include "document/file_read.h"
+#include "document/ds_types.h"
+#include "layers/pan_zoom.h"
+#include "platform/d3dx9/picture.h"
+#include "slideshow/photo_slide.h"
+
+namespace vellumine {
+
+namespace {
+
+// Photos decoded beyond the latest one asked for.
+constexpr size_t kDecodedAhead = 2;
+// A slide about to come in waits for its photo this long before its end at the latest.
+constexpr float kWaitBefore = 1.0f;
+
+bool ParseOnOff(const std::string& option, const std::string& value, bool& out, std::string& error) {
+  if (value != "on" && value != "off") {
+    error = option + " " + value + ": on or off";
+    return false;
+  }
+  out = value == "on";
+  return true;
+}
+
+// The photo at path, upright, in 32-bit texels, no larger than maxSide either way; none, with
+// the reason, when it cannot be shown.
+std::shared_ptr<Photo> ReadPhoto(const std::string& path, uint32_t maxSide, std::string& why) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, d3dx::kPictureMaxFileBytes, bytes)) {
+    why = errno ? std::strerror(errno) : "it cannot be read";
+    return nullptr;
+  }
+  d3dx::Image image;
+  d3dx::PictureInfo info;
+  std::string error;
+  if (!d3dx::DecodePicture(bytes.data(), bytes.size(), image, info, &error) || image.Empty()) {
+    why = error.empty() ? "it does not decode" : error;
+    return nullptr;
+  }
+  if (!d3dx::PictureIsWhole(bytes.data(), bytes.size(), &why)) return nullptr;
+  // Turned as its EXIF orientation says, the way the importer stores a photo upright.
+  const std::optional<authoring::OrientationTag> tag = authoring::FileOrientation(bytes, info.fileFormat);
+  if (tag && tag->value != 1) {
+    std::vector<uint8_t> upright = authoring::PreparePicture(bytes, image, {});
+    d3dx::Image turned;
+    if (upright != bytes && d3dx::DecodePicture(upright.data(), upright.size(), turned, info, nullptr) &&
+        !turned.Empty())
+      image = std::move(turned);
+  }
+  if (image.format != d3dx::PixelFormat::A8R8G8B8 && image.format != d3dx::PixelFormat::X8R8G8B8) {
+    d3dx::Image converted;
+    if (!d3dx::ConvertToA8R8G8B8(image, converted) || converted.Empty()) {
+      why = "its texels are not a picture's";
+      return nullptr;
+    }
+    image = std::move(converted);
+  }
+  image.levels.resize(1);
+  const auto [width, height] = authoring::FitInside(image.Width(), image.Height(), maxSide, maxSide);
+  if (width != image.Width() || height != image.Height()) {
+    const bool alpha = image.format == d3dx::PixelFormat::A8R8G8B8;
+    authoring::Raster raster{image.Width(), image.Height(), 4, std::move(image.levels[0].bytes)};
+    authoring::Raster scaled = authoring::ScaledDown(raster, width, height, alpha);
+    image.levels[0] = {scaled.width, scaled.height, std::move(scaled.pixels)};
+  }
+  auto photo = std::make_shared<Photo>();
+  photo->path = path;
+  photo->image = std::move(image);
+  return photo;
+}
+
+}  // namespace
+
+bool ParsePhotoOption(const std::string& option, const std::string& value, PhotoOptions& options, std::string& error) {
+  error.clear();
+  if (option == "--photos-time") {
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || !std::isdigit(uint8_t(value[0])) || *end != '\0' || errno != 0 || seconds < 1 ||
+        seconds > long(kLongestPhotoTime)) {
+      error = "--photos-time " + value + ": give the seconds a photo shows, 1 to " + std::to_string(kLongestPhotoTime);
+      return false;
+    }
+    options.seconds = unsigned(seconds);
+    return true;
+  }
+  if (option == "--photos-fit") {
+    if (value != "fill" && value != "fit") {
+      error = "--photos-fit " + value + ": fill (cover the screen) or fit (the whole photo, with bars)";
+      return false;
+    }
+    options.fill = value == "fill";
+    return true;
+  }
+  if (option == "--photos-motion") return ParseOnOff(option, value, options.motion, error);
+  if (option == "--photos-overlay") {
+    using Overlay = PhotoOptions::Overlay;
+    static const std::pair<const char*, Overlay> kOverlays[] = {{"none", Overlay::None},
+                                                                {"snow", Overlay::Snow},
+                                                                {"fireflies", Overlay::Fireflies},
+                                                                {"rain", Overlay::Rain},
+                                                                {"leaves", Overlay::Leaves}};
+    for (const auto& [name, overlay] : kOverlays)
+      if (value == name) {
+        options.overlay = overlay;
+        return true;
+      }
+    error = "--photos-overlay " + value + ": snow, fireflies, rain, leaves or none";
+    return false;
+  }
+  return false;
+}
+
+// ---- PhotoFeed ----
+
+PhotoFeed::PhotoFeed(std::string folder, uint32_t maxSide, uint64_t seed)
+    : folder_(std::move(folder)), maxSide_(maxSide), seed_(seed) {
+  // The image library is set up once, before a thread decodes with it.
+  d3dx::InitialiseImageLibrary();
+  thread_ = SDL_CreateThread(
+      [](void* feed) {
+        static_cast<PhotoFeed*>(feed)->Run();
+        return 0;
+      },
+      "photos", this);
+  if (!thread_) {
+    failure_ = std::string("--photos: cannot start reading photos: ") + SDL_GetError();
+  }
+}
+
+PhotoFeed::~PhotoFeed() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_) SDL_WaitThread(thread_, nullptr);
+}
+
+void PhotoFeed::Run() {
+  PhotoOrder order(seed_);
+  auto listing = std::make_unique<PhotoListing>(folder_);
+  std::string folderFailure;
+  size_t rounds = order.RoundsStarted();
+  size_t produced = 0;
+  std::vector<std::string> found;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || produced <= wanted_ + kDecodedAhead; });
+      if (stopping_) return;
+    }
+    if (listing) {
+      const bool done = listing->Take(found);
+      for (const std::string& path : found) order.Add(path);
+      found.clear();
+      if (done) {
+        folderFailure = listing->Failure();
+        listing.reset();
+      }
+      order.SetListingDone(done);
+    }
+    std::optional<std::string> path = order.Next();
+    if (order.RoundsStarted() != rounds) {
+      // Each round lists the folder again, so photos added meanwhile join it.
+      rounds = order.RoundsStarted();
+      listing = std::make_unique<PhotoListing>(folder_);
+      order.SetListingDone(false);
+    }
+    if (!path) {
+      if (listing) {
+        listing->Wait(std::chrono::milliseconds(100));
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      failure_ = !folderFailure.empty() ? "--photos: the folder " + folder_ + " cannot be shown: " + folderFailure
+                                        : "--photos: the folder " + folder_ +
+                                              " holds no picture that can be shown (JPEG, PNG, WebP, TIFF, GIF, "
+                                              "BMP, TGA or DDS, in it or in a folder below)";
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopping_; });
+      return;
+    }
+    std::string why;
+    std::shared_ptr<Photo> photo = ReadPhoto(*path, maxSide_, why);
+    if (!photo) {
+      std::fprintf(stderr, "vellumine: %s: skipped: %s\n", path->c_str(), why.c_str());
+      order.Drop(*path);
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(std::move(photo));
+    ++produced;
+    changed_.notify_all();
+  }
+}
+
+std::shared_ptr<const Photo> PhotoFeed::At(size_t k, bool wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (k > wanted_) {
+    wanted_ = k;
+    changed_.notify_all();
+  }
+  // Nobody asks for a photo before k - 1 again: the screens show the same one.
+  while (!ready_.empty() && first_ + 1 < k) {
+    ready_.pop_front();
+    ++first_;
+  }
+  auto held = [&] { return k >= first_ && k < first_ + ready_.size(); };
+  if (wait) changed_.wait(lock, [&] { return held() || !failure_.empty() || stopping_; });
+  return held() ? ready_[k - first_] : nullptr;
+}
+
+std::string PhotoFeed::Failure() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+// ---- PhotoShow ----
+
+PhotoShow::PhotoShow(PhotoOptions options, uint32_t maxSide, uint64_t seed)
+    : options_(options), feed_(options.folder.empty() ? DefaultPhotoFolder() : options.folder, maxSide, seed) {}
+
+std::string PhotoShow::Failure() { return feed_.Failure(); }
+
+SceneDocument PhotoShow::MakeDocument(size_t screen) {
+  // A screen that comes (back) later starts at the photo the others show.
+  size_t first = 0;
+  for (const Screen& other : screens_)
+    if (other.shows[other.current]) first = std::max(first, *other.shows[other.current]);
+  std::shared_ptr<const Photo> photo = feed_.At(first, true);
+  if (!photo) return {};
+
+  SceneDocument document;
+  document.manager = std::make_unique<DS_DocResManager>();
+  document.manager->LoadStoredTables(DS_DocResManager::kVersion);
+  CurrentDocResManager = document.manager.get();
+  document.root = std::make_unique<DS_SlideShow_Light>();
+  // A photo's time is its crossfade in and its showing; it fades out under the next one.
+  const unsigned crossfade = options_.seconds >= 4 ? 2 : options_.seconds >= 2 ? 1 : 0;
+  for (size_t i = 0; i < kRing; ++i) {
+    auto* slide = new VL_Slide;
+    slide->transition = VL_Slide::kCrossfade;
+    slide->fit = options_.fill ? VL_Slide::kFill : VL_Slide::kFit;
+    slide->fadeInTime = crossfade;
+    slide->showTime = options_.seconds - crossfade;
+    slide->fadeOutTime = 0;
+    slide->name.value = u"photo";
+    DS_2D_Light* light = options_.motion ? new VL_PanZoomLight : new DS_2D_Light;
+    light->picture.name.clear();  // none until a photo is placed
+    light->picture.timeStamp = 0;
+    slide->light = CountedRef<DS_2D_Light>(light);
+    document.root->slides.emplace_back(slide);
+  }
+  Screen& state = screens_[screen];
+  state = {};
+  Place(state, *document.root, *document.manager, 0, first, *photo, false);
+  if (std::shared_ptr<const Photo> next = feed_.At(first + 1, false))
+    Place(state, *document.root, *document.manager, 1, first + 1, *next, false);
+  return document;
+}
+
+void PhotoShow::Place(Screen& screen, DS_SlideShow_Light& root, DS_DocResManager& manager, size_t slot, size_t k,
+                      const Photo& photo, bool built) {
+  DS_2D_Light* light = root.slides[slot] ? root.slides[slot]->light.Get() : nullptr;
+  IDirect3DDevice9* device = CurrentDevice;
+  if (!light || !device) return;
+  const d3dx::ImageLevel& level = photo.image.levels[0];
+  ComPtr<IDirect3DTexture9> texture;
+  const D3DFORMAT format = photo.image.format == d3dx::PixelFormat::A8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  D3DLOCKED_RECT locked;
+  if (FAILED(device->CreateTexture(level.width, level.height, 1, 0, format, D3DPOOL_MANAGED, texture.Put())) ||
+      !texture || FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+    std::fprintf(stderr, "vellumine: %s: skipped: the screen takes no picture of %u x %u\n", photo.path.c_str(),
+                 level.width, level.height);
+    screen.shows[slot] = k;  // the slide keeps what it showed
+    return;
+  }
+  const size_t row = size_t(level.width) * 4;
+  for (uint32_t y = 0; y < level.height; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), level.bytes.data() + y * row,
+                row);
+  texture->UnlockRect(0);
+
+  const FileKey key{u"photo " + FromUtf8(std::to_string(slot)), int64_t(k)};
+  ImageEntry& entry = manager.images[key];
+  entry.frames = {texture};
+  entry.width = level.width;
+  entry.height = level.height;
+  entry.aspect = float(level.height) / float(level.width);
+  const FileKey old = light->picture.Key();
+  light->picture.name = key.name;
+  light->picture.timeStamp = key.timeStamp;
+  if (auto* moving = dynamic_cast<VL_PanZoomLight*>(light)) {
+    // In on one photo, out on the next.
+    moving->zoomFrom = k % 2 ? 115.0f : 100.0f;
+    moving->zoomTo = k % 2 ? 100.0f : 115.0f;
+  }
+  if (built) light->OnPictureChanged();
+  if (old != key) manager.images.erase(old);
+  screen.shows[slot] = k;
+}
+
+void PhotoShow::BeforeFrame(size_t screenIndex, DS_SlideShow_Light& root, DS_DocResManager& manager, float time) {
+  Screen& screen = screens_[screenIndex];
+  size_t current = 0;
+  for (size_t i = 0; i < root.slides.size() && root.currentSlide; ++i)
+    if (root.slides[i].Get() == root.currentSlide.Get()) current = i;
+  screen.current = current;
+  if (!screen.shows[current]) return;
+  const size_t next = (current + 1) % kRing, k = *screen.shows[current] + 1;
+  if (screen.shows[next] == k) return;
+  bool due = false;
+  if (const DS_SlideContainer* shown = root.currentSlide.Get()) {
+    const float total = float(shown->fadeInTime.value + shown->showTime.value + shown->fadeOutTime.value);
+    due = time - root.slideStartTime > total - kWaitBefore;
+  }
+  if (std::shared_ptr<const Photo> photo = feed_.At(k, due)) Place(screen, root, manager, next, k, *photo, true);
+}
+
+}  // namespace vellumine
