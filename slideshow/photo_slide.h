@@ -16,6 +16,7 @@ class VL_Slide : public DS_SlideContainer {
 
   void SetStretch(bool on) override;
   bool CrossfadesIn() const override { return transition == kCrossfade; }
+  bool SkipsClearOverlay() const override { return true; }
 
   uint32_t transition = kFade;
   uint32_t fit = kSetting;

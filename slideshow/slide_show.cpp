@@ -187,7 +187,16 @@ void DS_SlideShow_Light::Draw() {
   DS_2D_Light& layer = *currentSlide->light;
   currentSlide->DrawContent();
   layer.FinishFrame();
-  if (fadeOverlay) layer.DrawColourQuad(*fadeOverlay);
+  if (fadeOverlay && !ClearOverlayOfOurSlide()) layer.DrawColourQuad(*fadeOverlay);
+}
+
+bool DS_SlideShow_Light::ClearOverlayOfOurSlide() const {
+  // Black of alpha 0 changes no pixel: a slide of our own skips that full-screen blend, which
+  // is a third of a photo show's frame. The stored slides keep their drawing as it is.
+  if (!currentSlide || !currentSlide->SkipsClearOverlay() || AlphaByte(fade) != 0) return false;
+  // The states stay as the overlay leaves them: the next frame's picture is drawn blended.
+  if (CurrentDevice) CurrentDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  return true;
 }
 
 void DS_SlideShow_Light::DrawCrossfade() {
@@ -243,7 +252,7 @@ void DS_SlideShow_Light::DrawCrossfade() {
   } else {
     currentContext_.Capture(d);
   }
-  if (fadeOverlay) layer.DrawColourQuad(*fadeOverlay);
+  if (fadeOverlay && !ClearOverlayOfOurSlide()) layer.DrawColourQuad(*fadeOverlay);
 }
 
 std::optional<DS_SlideShow_Light::StillFrameKey> DS_SlideShow_Light::StillFrame() const {

@@ -33,6 +33,8 @@ class DS_SlideContainer : public DS_IOF_Item {
   virtual void SetStretch(bool on);
   // Whether the slide comes in over the slide before it, instead of from black.
   virtual bool CrossfadesIn() const { return false; }
+  // Whether the show may leave out the fade overlay while it is fully clear.
+  virtual bool SkipsClearOverlay() const { return false; }
   // The layer first, then the render objects front to back.
   void Update(float time);
   // Background and render objects, off-screen as far as the frame's samplers need it.
@@ -133,6 +135,7 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   static bool Crossfades(const DS_SlideContainer* slide);
   void EndCrossfade();
   void DrawCrossfade();
+  bool ClearOverlayOfOurSlide() const;
 
   size_t startIndex_ = 0;
   std::optional<float> startElapsed_;

@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
+#include "authoring/schema.h"
 #include "slideshow/document_load.h"
 #include "tests/document/fixtures.h"
 #include "tests/tools/tool_fixture.h"
@@ -166,7 +168,11 @@ class Prober {
       }
       case json::Value::Kind::Null: return;
       default:
-        ChangePlain(value);
+        // A choice's other value is a number past its names, which keeps its bits.
+        if (value.kind == json::Value::Kind::String && ChoiceKeys().count(key))
+          value = json::Value::MakeNumber(std::to_string(11 + counter_++));
+        else
+          ChangePlain(value);
         if (!key.empty()) shown.push_back("\"" + key + "\": " + Text(value));
     }
   }
@@ -174,6 +180,21 @@ class Prober {
   MemoryFiles& Files() { return files_; }
 
  private:
+  // The fields that take one of a few names, as the schema describes them.
+  static const std::set<std::string>& ChoiceKeys() {
+    static const std::set<std::string> keys = [] {
+      std::set<std::string> found;
+      const json::Value schema = authoring::SceneSchema();
+      for (const auto& [name, definition] : schema.Find("$defs")->object)
+        if (const json::Value* properties = definition.Find("properties"))
+          for (const auto& [key, field] : properties->object)
+            if (const json::Value* either = field.Find("anyOf"))
+              if (!either->array.empty() && either->array.front().Find("enum")) found.insert(key);
+      return found;
+    }();
+    return keys;
+  }
+
   static std::string Text(const json::Value& value) {
     std::string text = json::Write(value);
     return text.substr(0, text.size() - 1);
