@@ -22,6 +22,8 @@ packages=(
   dpkg-dev file libxml2-utils desktop-file-utils
   # the scene schema is checked by an independent JSON Schema validator
   python3 python3-jsonschema
+  # the photo-show bench's peer: XScreenSaver's glslideshow and its image loaders
+  xscreensaver-gl xscreensaver-data
 )
 
 missing=()
