@@ -174,6 +174,8 @@ void PhotoOrder::Drop(const std::string& path) {
   known_.insert(path);
   usable_.erase(std::remove(usable_.begin(), usable_.end(), path), usable_.end());
   pool_.erase(std::remove(pool_.begin(), pool_.end(), path), pool_.end());
+  // What showed last is the photo before it.
+  if (last_ == path) last_ = beforeLast_;
 }
 
 std::optional<std::string> PhotoOrder::Next() {
@@ -188,6 +190,7 @@ std::optional<std::string> PhotoOrder::Next() {
   std::string path = std::move(pool_[pick]);
   pool_[pick] = std::move(pool_.back());
   pool_.pop_back();
+  beforeLast_ = std::move(last_);
   last_ = path;
   return path;
 }

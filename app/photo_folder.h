@@ -87,7 +87,7 @@ class PhotoOrder {
   std::set<std::string> known_;     // every path met, dropped ones too
   std::vector<std::string> usable_;  // known and not dropped
   std::vector<std::string> pool_;    // still to show in this round
-  std::string last_;
+  std::string last_, beforeLast_;  // the paths given last
   bool listingDone_ = false;
   size_t rounds_ = 1;
 };

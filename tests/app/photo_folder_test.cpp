@@ -185,6 +185,24 @@ TEST(PhotoOrder, DroppedPhotosNeverShowAgainAndOnePhotoShowsEveryRound) {
   EXPECT_EQ(counts, (std::map<std::string, int>{{"p0", 3}, {"p1", 3}, {"p3", 3}}));
   EXPECT_EQ(order.Usable(), 3u);
 
+  // A photo that turns out broken as the last of its round does not count as shown last: the
+  // next round still starts with another photo than the one seen last.
+  for (uint64_t seed = 0; seed < 20; ++seed) {
+    PhotoOrder ending(seed);
+    for (const char* name : {"a", "b", "broken"}) ending.Add(name);
+    ending.SetListingDone(true);
+    std::string seen;
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = ending.Next().value();
+      if (path == "broken") {
+        ending.Drop(path);
+      } else {
+        seen = path;
+      }
+    }
+    EXPECT_NE(ending.Next().value(), seen) << "seed " << seed;
+  }
+
   PhotoOrder one(1);
   one.Add("only");
   one.SetListingDone(true);
