@@ -15,7 +15,8 @@ set(allowed_authoring platform document params objects objects3d effects layers 
 set(allowed_host      platform host)
 set(allowed_app       platform document params objects objects3d effects layers slideshow authoring host app)
 set(allowed_tools     platform document params objects objects3d effects layers slideshow authoring tools)
-set(layered platform document params objects objects3d effects layers slideshow authoring host app tools)
+set(allowed_maker     platform document params objects objects3d effects layers slideshow authoring host app tools maker)
+set(layered platform document params objects objects3d effects layers slideshow authoring host app tools maker)
 
 if(NOT FILES)
   set(FILES "")
