@@ -1,4 +1,4 @@
-// The GTK windows of the dialogs (under an X server, e.g. Xvfb; skipped without one) and
+// The GTK windows of the dialogs (under an X server, e.g. Xvfb; skipped when DISPLAY is not set) and
 // the browser start. With VELLUMINE_SCREENSHOT_DIR set, each dialog is saved there as PNG.
 #include "platform/gtk_dialogs/gtk_dialogs.h"
 
@@ -85,7 +85,10 @@ class GtkDialogsTest : public SettingsTest {
  protected:
   void SetUp() override {
     ::setenv("NO_AT_BRIDGE", "1", 0);  // no accessibility bus in tests
-    if (!std::getenv("DISPLAY") || !GtkDialogRunner::Available()) GTEST_SKIP() << "no X display";
+    // scripts/test.sh gives these tests a display of their own; one that is named but does
+    // not open is a fault, not a reason to skip.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(GtkDialogRunner::Available()) << "GTK cannot open the display " << std::getenv("DISPLAY");
     ForgetStretchSetting();
   }
   GtkDialogRunner runner;

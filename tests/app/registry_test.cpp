@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -197,13 +198,22 @@ TEST_F(RegistryTest, SimultaneousWritersKeepEveryValue) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(GetDword(kKey, "Value " + std::to_string(i)), uint32_t(i)) << i;
 }
 
-TEST_F(RegistryTest, AFolderThatCannotBeWrittenFailsQuietly) {
-  SetDword(kKey, "Width", 1);
-  std::filesystem::permissions(SettingsFile().parent_path(), std::filesystem::perms::owner_read |
-                                                                 std::filesystem::perms::owner_exec);
-  if (::access(SettingsFile().parent_path().c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
-  EXPECT_EQ(SetDword(kKey, "Width", 2), ERROR_WRITE_FAULT);
-  EXPECT_EQ(GetDword(kKey, "Width"), 1u);
+// A plain file where the settings folder's parent should be: no one, root included, can make
+// the folder, so the write fails, says so, and leaves nothing behind.
+TEST_F(RegistryTest, AFolderThatCannotBeMadeFailsQuietly) {
+  const std::filesystem::path file = config_.path() / "not a folder";
+  std::ofstream(file) << "x";
+  ::setenv("XDG_CONFIG_HOME", file.c_str(), 1);
+  const LSTATUS status = SetDword(kKey, "Width", 2);
+  const std::optional<uint32_t> read = GetDword(kKey, "Width");
+  ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+  EXPECT_EQ(status, ERROR_WRITE_FAULT);
+  EXPECT_EQ(read, std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  // The settings where they can be written are untouched by the failed write, and still work.
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  EXPECT_EQ(SetDword(kKey, "Width", 3), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(kKey, "Width"), 3u);
 }
 
 }  // namespace

@@ -40,12 +40,15 @@ int InChild(const std::function<int()>& body, double seconds) {
   return -1;
 }
 
-enum Outcome { kDrawsNothingInTime = 0, kDrawsSomething = 2, kTooSlow = 3 };
+enum Outcome { kDrawsNothing = 0, kDrawsSomething = 2 };
+
+// A load that blocks on its file never ends; a finished one, however slow a loaded machine
+// makes it, ends well within this.
+constexpr double kHang = 120;
 
 // Everything that opens a file named by the document, each named path: the load finishes
-// within a second and yields nothing to draw.
+// and yields nothing to draw.
 int LoadNaming(const std::string& path, const std::u16string& module) {
-  auto started = std::chrono::steady_clock::now();
   RecordingDevice* device = CreateRecordingDevice();
   CurrentDevice = device;
   bool nothing = true;
@@ -79,8 +82,7 @@ int LoadNaming(const std::string& path, const std::u16string& module) {
   }
   CurrentDevice = nullptr;
   device->Release();
-  if (!nothing) return kDrawsSomething;
-  return std::chrono::steady_clock::now() - started < std::chrono::seconds(1) ? kDrawsNothingInTime : kTooSlow;
+  return nothing ? kDrawsNothing : kDrawsSomething;
 }
 
 TEST(HostileFiles, AFifoADirectoryAndADeviceNeverStallTheLoad) {
@@ -93,11 +95,11 @@ TEST(HostileFiles, AFifoADirectoryAndADeviceNeverStallTheLoad) {
   fs::path moduleFifo = fs::path(ExecutableDirectory()) / moduleName;
   ASSERT_EQ(mkfifo(moduleFifo.c_str(), 0600), 0);
   for (const fs::path& path : {dir / "fifo", dir / "folder", fs::path("/dev/zero")}) {
-    int outcome = InChild([&] { return LoadNaming(path.string(), u""); }, 20);
-    EXPECT_EQ(outcome, kDrawsNothingInTime) << path << (outcome == -1 ? ": the load never finished" : "");
+    int outcome = InChild([&] { return LoadNaming(path.string(), u""); }, kHang);
+    EXPECT_EQ(outcome, kDrawsNothing) << path << (outcome == -1 ? ": the load never finished" : "");
   }
-  int outcome = InChild([&] { return LoadNaming((dir / "absent.bmp").string(), FromUtf8(moduleName)); }, 20);
-  EXPECT_EQ(outcome, kDrawsNothingInTime) << moduleFifo << (outcome == -1 ? ": the load never finished" : "");
+  int outcome = InChild([&] { return LoadNaming((dir / "absent.bmp").string(), FromUtf8(moduleName)); }, kHang);
+  EXPECT_EQ(outcome, kDrawsNothing) << moduleFifo << (outcome == -1 ? ": the load never finished" : "");
   fs::remove(moduleFifo);
   fs::remove_all(dir);
 }

@@ -197,7 +197,7 @@ TEST_F(Manager, ManagersPublishAndWithdrawTheirCache) {
 // On the real device: managed textures survive a reset and still draw.
 TEST(ManagerOnDevice, TexturesStayDrawableAcrossAReset) {
   IDirect3DDevice9* device = nullptr;
-  if (FAILED(CreateOffscreenDevice(16, 16, &device))) GTEST_SKIP() << "no GL context";
+  ASSERT_EQ(CreateOffscreenDevice(16, 16, &device), D3D_OK) << "no GL 3.3 device";
   CurrentDevice = device;
   {
     DS_DocResManager manager;
@@ -248,7 +248,7 @@ namespace {
 
 TEST(ManagerOnDevice, EffectsCompileOnceAndHearOfResets) {
   IDirect3DDevice9* device = nullptr;
-  if (FAILED(CreateOffscreenDevice(16, 16, &device))) GTEST_SKIP() << "no GL context";
+  ASSERT_EQ(CreateOffscreenDevice(16, 16, &device), D3D_OK) << "no GL 3.3 device";
   CurrentDevice = device;
   {
     const char text[] = "float Strength = 1.0;\npixelshader Plain { vec4 ps_main() { return vec4(Strength); } }\n"
