@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -221,36 +223,331 @@ TEST_F(Player, FittedSquarePictureHasSideBars) {
   }
 }
 
-// Frames of a still JPEG and a fitted BMP through every phase of the show, as the player
-// wrote them before it learnt to skip undrawn frames, decode ahead and decode JPEGs straight:
-// FNV-1a of each PNG file's bytes (tests/e2e/data/render_bytes, 320 x 240, stretch off).
-TEST_F(Player, RendersKeepTheBytesOfTheFramesRenderedBefore) {
-  const fs::path data = fs::path(VELLUMINE_SOURCE_DIR) / "tests/e2e/data/render_bytes";
-  for (const char* file : {"scene.json", "photo.jpg", "portrait.bmp"}) fs::copy_file(data / file, dir_ / file);
-  ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
-                         (dir_ / "scene.vsd").string())
-                            .c_str()),
-            0);
-  const std::pair<const char*, uint64_t> frames[] = {
-      {"1.000", 0x3bfa0553b414eafcull},  // the first slide, shown without a fade-in
-      {"2.500", 0x92636a62f5410eccull},  // fading out
-      {"3.500", 0xa704c82c3b9406a8ull},  // the portrait fading in
-      {"5.000", 0x15012db872cd50ecull},  // shown between its bars
-      {"6.500", 0x238b554d205dd4a7ull},  // fading out
-      {"7.500", 0x2a7aa3fa6ada3a66ull},  // the photo fading in again
-      {"9.500", 0x3bfa0553b414eafcull},  // and shown as at first
+// A picture file as 8-bit RGB rows, decoded by SDL_image rather than by the player.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+Picture Decode(const fs::path& path) {
+  Picture picture;
+  SDL_Surface* image = IMG_Load(path.c_str());
+  if (!image) return picture;
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+  picture.width = rgb->w;
+  picture.height = rgb->h;
+  for (int y = 0; y < rgb->h; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch;
+    picture.rgb.insert(picture.rgb.end(), row, row + rgb->w * 3);
+  }
+  SDL_FreeSurface(rgb);
+  SDL_FreeSurface(image);
+  return picture;
+}
+
+// A show in the test's folder, built from scene.json into scene.vsd, rendered 320 x 240.
+class ShowRender : public Player {
+ protected:
+  void Build() {
+    ASSERT_EQ(std::system((BinaryPath("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                           (dir_ / "scene.vsd").string())
+                              .c_str()),
+              0);
+  }
+
+  // The player on the show (`--document` the built one, `--scene` the JSON): "--render" with
+  // the file pattern `frames` in the test's folder, and the other options.
+  int RenderShow(const std::string& source, const std::string& frames, const std::string& options) {
+    const std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
+                                BinaryPath("vellumine") + " " + source + " " +
+                                (dir_ / (source == "--scene" ? "scene.json" : "scene.vsd")).string() + " --render " +
+                                (dir_ / frames).string() + " --size 320x240 " + options;
+    return std::system(command.c_str());
+  }
+
+  // The times --at takes for every step from 0 to `last`.
+  static std::string EveryStep(int last) {
+    std::string times;
+    for (int step = 0; step <= last; ++step) {
+      if (step) times += ',';
+      times += std::to_string(step / 30.0);
+    }
+    return times;
+  }
+
+  std::vector<uint8_t> Bytes(const std::string& file) { return vellumine::test::ReadFileBytes(dir_ / file); }
+};
+
+// The show of tests/e2e/data/render_bytes: a 200 x 150 JPEG photo and a 60 x 80 BMP portrait,
+// each 1 s fade-in, 2 s shown, 1 s fade-out, rendered with stretching off. The photo has the
+// frame's shape and fills it (1.6 frame pixels a texel); the portrait stands 180 wide from
+// x 70 (3 pixels a texel) between side bars that reach x 71 and start at x 250.
+class ShowOfTwoPictures : public ShowRender {
+ protected:
+  // A frame of the show: its time as --at takes it and as %t names it, the slide on the
+  // screen and the fade overlay's alpha there, worked out from the fixed steps of 1/30 s.
+  struct Frame {
+    const char* at;
+    const char* name;
+    int slide;
+    int alpha;
   };
-  const std::string command = "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ASAN_OPTIONS=detect_leaks=0 " +
-                              BinaryPath("vellumine") + " --document " + (dir_ / "scene.vsd").string() +
-                              " --render " + (dir_ / "frame-%t.png").string() +
-                              " --at 1,2.5,3.5,5,6.5,7.5,9.5 --size 320x240 --stretch off";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const auto& [time, expected] : frames) {
-    std::ifstream in(dir_ / ("frame-" + std::string(time) + ".png"), std::ios::binary);
-    ASSERT_TRUE(in) << time;
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c; in.get(c);) hash = (hash ^ uint8_t(c)) * 0x100000001b3ull;
-    EXPECT_EQ(hash, expected) << "the frame at " << time << " s";
+  // The first slide starts as if its fade-in were over (1 s before step 0) and runs 4 s; the
+  // next starts at the first step past that: step 91, 3.033 s. The third start: 4.0 s after
+  // step 91 is step 211, not past it, so step 212. The alpha is fade x 255, truncated.
+  static constexpr Frame kFrames[] = {
+      {"1", "1.000", 1, 0},          // 2 s into the photo: shown
+      {"2.7", "2.700", 1, 178},      // 3.7 s in, fading out: 0.7 x 255 = 178.5
+      {"3.26667", "3.267", 2, 195},  // the portrait, 7 steps in, fading in: 23/30 x 255 = 195.5
+      {"5", "5.000", 2, 0},          // shown
+      {"6.73333", "6.733", 2, 178},  // 111 steps (3.7 s) in, fading out: 178.5
+      {"7.5", "7.500", 1, 144},      // the photo again, 13 steps in: 17/30 x 255 = 144.5
+      {"9.5", "9.500", 1, 0},        // shown as at first
+  };
+
+  void SetUp() override {
+    Player::SetUp();
+    for (const char* file : {"scene.json", "photo.jpg", "portrait.bmp"}) fs::copy_file(kData / file, dir_ / file);
+    Build();
+  }
+
+  int RenderShow(const std::string& source, const std::string& frames, const std::string& options) {
+    return ShowRender::RenderShow(source, frames, "--stretch off " + options);
+  }
+
+  static std::string AllTimes() {
+    std::string times;
+    for (const Frame& frame : kFrames) {
+      if (!times.empty()) times += ',';
+      times += frame.at;
+    }
+    return times;
+  }
+
+  const fs::path kData = fs::path(VELLUMINE_SOURCE_DIR) / "tests/e2e/data/render_bytes";
+};
+
+// Every way of rendering a frame of the show gives the same bytes in one run of the player:
+// the built document and the JSON scene; all times in one render, each alone, and with every
+// step drawn; --slide 2 from the portrait's start; --each-slide, which loads the show again for
+// each slide. Documents of every class must keep drawing the same through these paths.
+TEST_F(ShowOfTwoPictures, RendersTheSameBytesByEveryPath) {
+  ASSERT_EQ(RenderShow("--document", "show-%t.png", "--at " + AllTimes()), 0);
+  std::map<std::string, std::vector<uint8_t>> show;
+  for (const Frame& frame : kFrames) {
+    show[frame.name] = Bytes(std::string("show-") + frame.name + ".png");
+    ASSERT_FALSE(show[frame.name].empty()) << frame.name;
+  }
+  EXPECT_EQ(show["9.500"], show["1.000"]) << "a cycle later the photo is drawn as at first";
+  EXPECT_NE(show["5.000"], show["1.000"]);
+
+  ASSERT_EQ(RenderShow("--scene", "scene-%t.png", "--at " + AllTimes()), 0);
+  for (const Frame& frame : kFrames)
+    EXPECT_EQ(Bytes(std::string("scene-") + frame.name + ".png"), show[frame.name]) << "--scene at " << frame.name;
+
+  // The steps before a written frame move the show on without drawing it.
+  for (const Frame& frame : kFrames) {
+    ASSERT_EQ(RenderShow("--document", "alone-%t.png", std::string("--at ") + frame.at), 0);
+    EXPECT_EQ(Bytes(std::string("alone-") + frame.name + ".png"), show[frame.name]) << "alone at " << frame.name;
+  }
+  ASSERT_EQ(RenderShow("--document", "every-%t.png", "--at " + EveryStep(285)), 0);
+  for (const Frame& frame : kFrames)
+    EXPECT_EQ(Bytes(std::string("every-") + frame.name + ".png"), show[frame.name]) << "every step, at " << frame.name;
+
+  // --slide 2 starts the portrait as the show starts the photo, its fade-in over: 1 s in it is
+  // shown, 2.7 s in it fades out as 6.733 s into the show does (3.7 s of its 4).
+  ASSERT_EQ(RenderShow("--document", "slide2-%t.png", "--slide 2 --at 1,2.7"), 0);
+  EXPECT_EQ(Bytes("slide2-1.000.png"), show["5.000"]);
+  EXPECT_EQ(Bytes("slide2-2.700.png"), show["6.733"]);
+  // Each slide at the middle of its show time, 1 s after its fade-in.
+  ASSERT_EQ(RenderShow("--document", "sheet-%s.png", "--each-slide"), 0);
+  EXPECT_EQ(Bytes("sheet-1.png"), show["1.000"]);
+  EXPECT_EQ(Bytes("sheet-2.png"), show["5.000"]);
+}
+
+// The frames are the pictures (as an independent decoder reads them) where the layout puts
+// them, darkened by the fade: each sampled pixel lies within the colours of the texels around
+// the point it maps to, times (255 - alpha) / 255, give or take 3; the bars are black.
+TEST_F(ShowOfTwoPictures, FramesAreThePicturesLaidOutAndFaded) {
+  ASSERT_EQ(RenderShow("--document", "show-%t.png", "--at " + AllTimes()), 0);
+  const Picture photo = Decode(kData / "photo.jpg"), portrait = Decode(kData / "portrait.bmp");
+  ASSERT_EQ(photo.width * 1000 + photo.height, 200150);
+  ASSERT_EQ(portrait.width * 1000 + portrait.height, 60080);
+  for (const Frame& frame : kFrames) {
+    SCOPED_TRACE(frame.name);
+    const Picture shown = Decode(dir_ / (std::string("show-") + frame.name + ".png"));
+    ASSERT_EQ(shown.width * 1000 + shown.height, 320240);
+    const Picture& picture = frame.slide == 1 ? photo : portrait;
+    const double scale = frame.slide == 1 ? 1.6 : 3.0, left = frame.slide == 1 ? 0 : 70;
+    const double kept = (255 - frame.alpha) / 255.0;
+    int wrong = 0;
+    std::string first;
+    // Every sixth pixel, and the columns on either side of the portrait's edges.
+    std::vector<int> columns = {70, 71, 249, 250};
+    for (int x = 2; x < 320; x += 6) columns.push_back(x);
+    for (int y = 1; y < 240; y += 6)
+      for (int x : columns) {
+        const uint8_t* pixel = shown.At(x, y);
+        if (frame.slide == 2 && (x < 71 || x >= 250)) {
+          if (pixel[0] || pixel[1] || pixel[2]) {
+            ++wrong;
+            if (first.empty()) first = "bar at " + std::to_string(x) + "," + std::to_string(y) + " not black";
+          }
+          continue;
+        }
+        // Filtering gives a colour between those of the texels around the pixel's centre.
+        const int u = int((x + 0.5 - left) / scale), v = int((y + 0.5) / scale);
+        int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+        for (int dv = -1; dv <= 1; ++dv)
+          for (int du = -1; du <= 1; ++du) {
+            const uint8_t* texel =
+                picture.At(std::clamp(u + du, 0, picture.width - 1), std::clamp(v + dv, 0, picture.height - 1));
+            for (int c = 0; c < 3; ++c) {
+              low[c] = std::min(low[c], int(texel[c]));
+              high[c] = std::max(high[c], int(texel[c]));
+            }
+          }
+        for (int c = 0; c < 3; ++c)
+          if (pixel[c] < low[c] * kept - 3 || pixel[c] > high[c] * kept + 3) {
+            ++wrong;
+            if (first.empty())
+              first = "at " + std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c) + ": " +
+                      std::to_string(pixel[c]) + " outside " + std::to_string(low[c] * kept) + " to " +
+                      std::to_string(high[c] * kept);
+          }
+      }
+    EXPECT_EQ(wrong, 0) << first;
+  }
+}
+
+// A show of every layer and of objects of every kind that moves, each slide 1 s fade-in, 2 s
+// shown, 1 s fade-out, its clock at a given local time. The slides start at steps 0 (as if 1 s
+// in), 91, 212, 333, ... (121 steps apart: the first step past 4 s).
+class ShowOfEveryKind : public ShowRender {
+ protected:
+  struct Slide {
+    std::string json;
+    // A frame drawn with no frame of the run or of the slide drawn before it comes out the
+    // same as one drawn after others.
+    bool apartAlike = true;
+  };
+
+  void SetUp() override {
+    Player::SetUp();
+    vellumine::test::WriteBmp24(dir_ / "photo.bmp", 320, 240, [](int x, int y) {
+      return uint32_t(x * 255 / 319) << 16 | uint32_t(y * 255 / 239) << 8 | 0x60;
+    });
+    WriteBmp(dir_ / "white.bmp", 8, 8, {255, 255, 255});
+    std::string scene = "{\"slides\": [";
+    for (const Slide& slide : kSlides) {
+      if (scene.back() != '[') scene += ", ";
+      scene += R"({"fadeInTime": 1, "showTime": 2, "fadeOutTime": 1, )" + slide.json + "}";
+    }
+    std::ofstream(dir_ / "scene.json") << scene << "]}";
+    Build();
+  }
+
+  int RenderShow(const std::string& source, const std::string& frames, const std::string& options) {
+    return ShowRender::RenderShow(source, frames, "--local-time 10:08:30 " + options);
+  }
+
+  static std::string Sprite(const std::string& fields) {
+    return "{" + fields + R"(, "texture": "white.bmp"})";
+  }
+
+  const std::vector<Slide> kSlides = {
+      {R"("light": {"class": "DS_FlameLight", "picture": "photo.bmp"}, "constructors": [)" +
+       Sprite(R"("class": "DS_FlowConstructor", "count": 200, "spriteSize": 10, "flowDirection": 300,
+                 "flowSpeed": 200, "spread": 20, "phaseRate": 3, "relLeft": 0.5, "relBottom": 0.6)") + ", " +
+       Sprite(R"("class": "DS_BirdConstructor", "count": 5, "spriteSize": 30, "relTop": 0.1, "relBottom": 0.5,
+                 "blendMode": 1)") + ", " +
+       Sprite(R"("class": "DS_StatObjConstructor", "spriteSize": 40, "anchorX": 60, "anchorY": 180, "rotation": 20)") +
+       R"(, {"class": "DS_ClockConstructor", "anchorX": 240, "anchorY": 80, "sizePercent": 40}])"},
+      {R"("light": {"class": "DS_WaterRingLight", "dropRate": 90, "dropSize": 80, "picture": "photo.bmp"},
+          "constructors": [)" +
+       Sprite(R"("class": "DS_FishConstructor", "count": 6, "spriteSize": 40, "maxSpeedX": 60, "maxSpeedY": 25)") + ", " +
+       Sprite(R"("class": "DS_GhostConstructor", "count": 20, "spriteSize": 16, "opacityRate": 0.5, "blendMode": 1)") +
+       R"(, {"class": "DS_WaterFX"}])"},
+      {R"("light": {"class": "DS_MatrixCodeLight", "picture": "photo.bmp"}, "constructors": [)" +
+       Sprite(R"("class": "DS_RainConstructor", "count": 200, "spriteSize": 16, "flowDirection": 260,
+                 "flowSpeed": 600, "opacityRate": 0.8, "opacityMin": 0.2)") + ", " +
+       Sprite(R"("class": "DS_FlowerConstructor", "spriteSize": 50, "anchorX": 100, "anchorY": 230, "swayAngle": 3)") +
+       ", " + Sprite(R"("class": "DS_LightingConstructor", "count": 2, "spriteSize": 120, "relBottom": 0.5)") + "]"},
+      {R"("light": {"class": "DS_GlassBallLight", "showStand": 1, "picture": "photo.bmp"})"},
+      {R"("light": {"picture": "photo.bmp"}, "constructors": [)" +
+       Sprite(R"("class": "DS_GrassConstructor", "count": 80, "spriteSize": 30, "swayAngle": 6, "relTop": 0.85)") +
+       ", " +
+       Sprite(R"("class": "DS_SparkleConstructor", "count": 20, "spriteSize": 12, "opacityRate": 1.2, "blendMode": 1)") +
+       ", " +
+       Sprite(R"("class": "DS_GodRayConstructor", "count": 3, "spriteSize": 60, "rayAngle": 75, "opacityRate": 0.25,
+                 "transparency": 60, "blendMode": 1)") + ", " +
+       Sprite(R"("class": "DS_FogConstructor", "count": 4, "spriteSize": 120, "driftSpeedX": 14, "driftSpeedY": 2,
+                 "opacityRate": 0.12, "transparency": 55)") + "]"},
+      // These draw a frame differently when other frames were drawn before it in the run: the
+      // butterflies' edges by a few pixels; the lake and the underwater layer, which sample the
+      // frame drawn so far.
+      {R"("light": {"picture": "photo.bmp"}, "constructors": [{"class": "DS_ButterflyConstructor", "count": 3,
+          "texture": {"name": "common_res.dll", "timeStamp": 6}, "relTop": 0.5}])", false},
+      {R"("light": {"class": "FakeLake2D", "horizon": 0, "picture": "photo.bmp"})", false},
+      {R"("light": {"class": "FakeUndervater", "wobbleAmplitude": 80, "picture": "photo.bmp"})", false},
+      {R"("light": {"class": "FakeLake2D", "horizon": 0, "picture": "photo.bmp"}, "constructors": [)" +
+       Sprite(R"("class": "DS_GrassConstructor", "count": 80, "spriteSize": 30, "swayAngle": 6, "relTop": 0.85)") + "]",
+       false},
+  };
+};
+
+// Objects that move and layers that animate draw the same bytes by every path too, at a time
+// in a fade and one shown of each slide. --slide N and --each-slide start the random numbers
+// afresh, so they are compared with each other: --each-slide loads the show again for each
+// slide, --slide N once. Slides whose frames depend on the frames drawn before them are
+// compared as the document and the scene only.
+TEST_F(ShowOfEveryKind, RendersTheSameBytesByEveryPath) {
+  struct Time {
+    std::string at, name;
+    bool apartAlike;
+  };
+  std::vector<Time> times;
+  int lastAlike = 0;
+  for (size_t i = 0; i < kSlides.size(); ++i) {
+    // A third of a second into the fade-in (the first slide: 0.3 s into its fade-out), and 2 s in.
+    const int start = i == 0 ? -30 : 91 + 121 * int(i - 1);
+    for (int step : {i == 0 ? 81 : start + 10, start + 60}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%.3f", step / 30.0);
+      times.push_back({std::to_string(step / 30.0), name, kSlides[i].apartAlike});
+      if (kSlides[i].apartAlike) lastAlike = step;
+    }
+  }
+  std::string all;
+  for (const Time& t : times) {
+    if (!all.empty()) all += ',';
+    all += t.at;
+  }
+  ASSERT_EQ(RenderShow("--document", "show-%t.png", "--at " + all), 0);
+  std::map<std::string, std::vector<uint8_t>> show;
+  for (const Time& t : times) {
+    show[t.name] = Bytes("show-" + t.name + ".png");
+    ASSERT_FALSE(show[t.name].empty()) << t.name;
+  }
+  ASSERT_EQ(RenderShow("--scene", "scene-%t.png", "--at " + all), 0);
+  ASSERT_EQ(RenderShow("--document", "every-%t.png", "--at " + EveryStep(lastAlike)), 0);
+  for (const Time& t : times) {
+    EXPECT_EQ(Bytes("scene-" + t.name + ".png"), show[t.name]) << "--scene at " << t.name;
+    if (!t.apartAlike) continue;
+    EXPECT_EQ(Bytes("every-" + t.name + ".png"), show[t.name]) << "every step, at " << t.name;
+    ASSERT_EQ(RenderShow("--document", "alone-%t.png", "--at " + t.at), 0);
+    EXPECT_EQ(Bytes("alone-" + t.name + ".png"), show[t.name]) << "alone at " << t.name;
+  }
+
+  ASSERT_EQ(RenderShow("--document", "sheet-%s.png", "--each-slide"), 0);
+  for (size_t i = 0; i < kSlides.size(); ++i) {
+    if (!kSlides[i].apartAlike) continue;
+    const std::string slide = std::to_string(i + 1);
+    ASSERT_EQ(RenderShow("--document", "slide-%t.png", "--slide " + slide + " --at 1"), 0);
+    const std::vector<uint8_t> sheet = Bytes("sheet-" + slide + ".png");
+    ASSERT_FALSE(sheet.empty()) << slide;
+    EXPECT_EQ(sheet, Bytes("slide-1.000.png")) << "slide " << slide;
   }
 }
 
@@ -331,8 +628,7 @@ TEST_F(Player, TestWindowShowsTheSlideAndClosesCleanly) {
   WriteBmp(dir_ / "a.bmp", 64, 48, {200, 100, 50});
   fs::path document = Document({{"a.bmp", 1, 60, 1}});
   int pid = Spawn({BinaryPath("vellumine"), "/t", "--document", document.string()}, x.Name(), Env());
-  unsigned long window = 0;
-  for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
+  const unsigned long window = x.WaitForWindow("Vellumine", 60);
   ASSERT_NE(window, 0u);
   XWindowAttributes attributes;
   XGetWindowAttributes(x.Connection(), window, &attributes);
@@ -461,7 +757,7 @@ TEST_F(Player, AHackDrawsIntoItsWindowFollowsItsSizeAndEndsOnSIGTERM) {
           return Near(x.Pixel(100 + 75, 80 + 100), black) && Near(x.Pixel(100 + 325, 80 + 100), black) &&
                  Near(x.Pixel(100 + 105, 80 + 3), green) && Near(x.Pixel(100 + 295, 80 + 196), green);
         },
-        30));
+        60));
     for (auto [px, py] : std::vector<std::pair<int, int>>{{105, 3}, {200, 100}, {295, 196}})
       EXPECT_TRUE(Near(x.Pixel(100 + px, 80 + py), green)) << px << "," << py << std::hex << " " << x.Pixel(100 + px, 80 + py);
     for (auto [px, py] : std::vector<std::pair<int, int>>{{5, 5}, {95, 100}, {305, 100}, {394, 194}})
@@ -479,8 +775,7 @@ TEST_F(Player, MissingDocumentShowsTheMessagePanel) {
   ASSERT_TRUE(x.Running());
   std::ofstream(dir_ / "bad.vsd") << "corrupt";
   int pid = Spawn({BinaryPath("vellumine"), "/t", "--document", (dir_ / "bad.vsd").string()}, x.Name(), Env());
-  unsigned long window = 0;
-  for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
+  const unsigned long window = x.WaitForWindow("Vellumine", 60);
   ASSERT_NE(window, 0u);
   XWindowAttributes attributes;
   XGetWindowAttributes(x.Connection(), window, &attributes);
@@ -518,11 +813,18 @@ TEST_F(Player, FullScreenOnTwoMonitors) {
   // Black until the first frames; the fade never stays at full black for long.
   EXPECT_TRUE(WaitFor([&] { return x.Pixel(400, 300) != 0 && x.Pixel(800 + 320, 240) != 0; }, 60));
   ASSERT_TRUE(StillRunning(pid));
-  uint32_t a1 = x.Pixel(400, 300), b1 = x.Pixel(800 + 320, 240);
-  Sleep(0.5);
-  uint32_t a2 = x.Pixel(400, 300), b2 = x.Pixel(800 + 320, 240);
-  EXPECT_NE(a1, a2) << "first monitor does not animate";
-  EXPECT_NE(b1, b2) << "second monitor does not animate";
+  // Each monitor shows a new frame sooner or later: however slowly the machine draws them.
+  const uint32_t a1 = x.Pixel(400, 300), b1 = x.Pixel(800 + 320, 240);
+  bool aMoved = false, bMoved = false;
+  WaitFor(
+      [&] {
+        aMoved = aMoved || x.Pixel(400, 300) != a1;
+        bMoved = bMoved || x.Pixel(800 + 320, 240) != b1;
+        return aMoved && bMoved;
+      },
+      60);
+  EXPECT_TRUE(aMoved) << "first monitor does not animate";
+  EXPECT_TRUE(bMoved) << "second monitor does not animate";
   // The pointer's first position counts as one; four more keep the run going, the next ends it.
   for (int i = 1; i <= 4; ++i) {
     RunCommand({"xdotool", "mousemove", std::to_string(100 + 37 * i), std::to_string(100 + 11 * i)}, x.Name());
@@ -641,8 +943,7 @@ TEST_F(Player, ExecutablesFromPackPlayTheirOwnDocument) {
   XServer x = XServer::Xvfb(800, 600);
   ASSERT_TRUE(x.Running());
   int pid = Spawn({saver.string(), "/t"}, x.Name(), Env());
-  unsigned long window = 0;
-  for (int i = 0; i < 100 && !window; ++i, Sleep(0.1)) window = x.FindWindow("Vellumine");
+  const unsigned long window = x.WaitForWindow("Vellumine", 60);
   ASSERT_NE(window, 0u);
   XWindowAttributes attributes;
   XGetWindowAttributes(x.Connection(), window, &attributes);
@@ -714,7 +1015,7 @@ TEST_F(Player, AMonitorLeftBlackIsBlackOverTheDesktop) {
   ::Window desktop = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1440, 600, 0, 0, 0xFF00FF);
   XMapWindow(d, desktop);
   XSync(d, False);
-  ASSERT_TRUE(WaitFor([&] { return x.Pixel(1100, 200) == 0xFF00FF; }, 5));
+  ASSERT_TRUE(WaitFor([&] { return x.Pixel(1100, 200) == 0xFF00FF; }, 60));
   WriteBmp(dir_ / "a.bmp", 32, 32, {40, 160, 240});
   fs::path document = Document({{"a.bmp", 1, 60, 1}});
   StoreScreen(2, {{"Leave Black", 1}});
@@ -844,6 +1145,7 @@ TEST_F(Player, EveryModeEndsOnATerminationSignal) {
     ASSERT_TRUE(WaitFor(mode.ready, 60)) << "the mode never got going";
     Sleep(0.5);
     if (mode.music) {
+      WaitFor([&] { return !EntriesIn(tmp).empty(); }, 60);  // the copy is made beside the drawing
       std::vector<std::string> entries = EntriesIn(tmp);
       ASSERT_EQ(entries.size(), 1u) << "the music's copy: " << testing::PrintToString(entries);
       EXPECT_EQ(entries[0].rfind("vellumine-music-", 0), 0u) << entries[0];

@@ -28,8 +28,11 @@ int FreeDisplayNumber() {
   }
 }
 
+// The server's connection once it answers; nullptr when it ended or never answered within a
+// minute, as long as the tests wait for a player.
 ::Display* WaitForServer(const std::string& name, int pid) {
-  for (int i = 0; i < 100; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
     if (::Display* d = XOpenDisplay(name.c_str())) return d;
     if (!StillRunning(pid)) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -236,6 +239,15 @@ unsigned long XServer::FindWindow(const std::string& title) const {
   }
   if (children) XFree(children);
   return found;
+}
+
+unsigned long XServer::WaitForWindow(const std::string& title, double seconds) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (unsigned long window = FindWindow(title)) return window;
+    if (std::chrono::steady_clock::now() > end) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 void XServer::RequestClose(unsigned long window) const {

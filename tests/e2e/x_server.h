@@ -28,6 +28,9 @@ class XServer {
   uint32_t Pixel(int x, int y) const;
   // A top-level window whose name is title, or 0.
   unsigned long FindWindow(const std::string& title) const;
+  // The same, looked for until it shows or seconds pass (a loaded machine starts a player
+  // slowly): 0 when it never showed.
+  unsigned long WaitForWindow(const std::string& title, double seconds) const;
   // Sends the window manager's close request (WM_DELETE_WINDOW) to a window.
   void RequestClose(unsigned long window) const;
 
