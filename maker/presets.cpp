@@ -187,6 +187,12 @@ Value MakePreset(const std::string& id, const PresetContext& context) {
     b.Int("horizon", 60);
   else if (id == "underwater")
     b.Int("wobbleAmplitude", 80);
+  // A number scaled to the picture is stored as its field stores it: whole for an integer field.
+  if (const ClassInfo* info = PropertyModel::Scene().Find(preset->className))
+    for (auto& [key, value] : b.object.object)
+      if (const FieldInfo* field = info->Find(key);
+          field && field->kind == FieldKind::Integer && value.kind == Value::Kind::Number)
+        value = NumberValue(std::strtod(value.number.c_str(), nullptr), true);
   return std::move(b.object);
 }
 

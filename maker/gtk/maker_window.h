@@ -140,6 +140,7 @@ class MakerWindow {
   guint autosaveTimer_ = 0;
   guint propertiesIdle_ = 0;
   bool refreshing_ = false;
+  bool holdAutosave_ = false;
   bool paused_ = false;
   bool playerSlideKnown_ = false;
   double slideSeconds_ = 0;
@@ -160,6 +161,7 @@ class PropertiesView {
   void AddField(const Target& target, const struct FieldInfo& field, int row);
   MakerWindow& window_;
   GtkWidget* scroll_ = nullptr;
+  GtkWidget* viewport_ = nullptr;
   GtkWidget* grid_ = nullptr;
   int rows_ = 0;
 };

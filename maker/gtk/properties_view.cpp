@@ -117,6 +117,9 @@ PropertiesView::PropertiesView(MakerWindow& window) : window_(window) {
   scroll_ = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_size_request(scroll_, 380, -1);
+  viewport_ = gtk_viewport_new(nullptr, nullptr);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport_), GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(scroll_), viewport_);
 }
 
 void PropertiesView::Show() {
@@ -145,7 +148,7 @@ void PropertiesView::Show() {
       AddSection(model.ObjectName(s, *row - 1), target, model.ClassOf(target));
     }
   }
-  gtk_container_add(GTK_CONTAINER(scroll_), grid_);
+  gtk_container_add(GTK_CONTAINER(viewport_), grid_);
   gtk_widget_show_all(grid_);
 }
 

@@ -647,6 +647,10 @@ void MakerWindow::ScheduleAutosave() {
 }
 
 void MakerWindow::WriteAutosaveNow() {
+  if (holdAutosave_) {
+    ScheduleAutosave();
+    return;
+  }
   try {
     model.WriteAutosave();
   } catch (const std::exception& e) {
@@ -814,6 +818,8 @@ std::optional<fs::path> MakerWindow::AskFolderForDump(const fs::path& input) {
 void MakerWindow::OfferRecovery() {
   const auto found = SceneModel::Recoverable(model.AutosaveFile(), model.File());
   if (!found) return;
+  // The dialog runs the main loop: nothing may write over the autosave until it is answered.
+  holdAutosave_ = true;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                              "Recover the changes that were not saved?");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
@@ -822,6 +828,7 @@ void MakerWindow::OfferRecovery() {
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Discard", GTK_RESPONSE_REJECT, "_Recover", GTK_RESPONSE_ACCEPT, nullptr);
   const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+  holdAutosave_ = false;
   if (answer == GTK_RESPONSE_ACCEPT) {
     try {
       model.Recover(*found);

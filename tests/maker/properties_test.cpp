@@ -140,8 +140,12 @@ TEST(MakerPresets, EveryPresetBuildsOnAPhoto) {
   };
   int guid = 0;
   context.newGuid = [&] { return FromUtf8("{5A3E1C20-7B44-4C1D-9E2F-1A2B3C4D5E" + std::to_string(10 + guid++) + "}"); };
+  // At the size the presets are written for, and at one that scales every size by a fraction.
+  for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1000, 750}})
   for (const Preset& preset : Presets()) {
-    SCOPED_TRACE(preset.id);
+    SCOPED_TRACE(preset.id + " at " + std::to_string(width));
+    context.pictureWidth = width;
+    context.pictureHeight = height;
     json::Value object = MakePreset(preset.id, context);
     json::Value slide = json::Parse(R"({"name": "Koi"})");
     json::Value layer = json::Value::MakeObject();
