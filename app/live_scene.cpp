@@ -46,10 +46,10 @@ SceneDocument CMoireScreensaver::LoadDocument(DS_DocResManager* previous) {
 
 SceneDocument CMoireScreensaver::LoadPhotos() {
   if (!photos_) {
-    // Photos are kept no larger than the screen needs, with room for the zoom.
+    // Photos are kept no larger than the screen needs.
     const BackBufferSize bb = CurrentBackBufferSize();
-    const uint32_t side = std::clamp(std::max(bb.width, bb.height) * 3 / 2, 1024u, 8192u);
-    photos_ = std::make_unique<PhotoShow>(*photoOptions, side, std::random_device()());
+    photos_ = std::make_unique<PhotoShow>(*photoOptions, bb.width ? bb.width : 1920, bb.height ? bb.height : 1080,
+                                          std::random_device()());
   }
   SceneDocument document = photos_->MakeDocument(size_t(currentSlot - slots.data()));
   if (!document.root) {

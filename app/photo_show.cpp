@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "app/photo_folder.h"
 #include "authoring/picture_orientation.h"
@@ -16,6 +17,11 @@
 #include "document/file_read.h"
 #include "document/ds_types.h"
 #include "layers/pan_zoom.h"
+#include "objects/flow.h"
+#include "objects/ghost.h"
+#include "objects/rain.h"
+#include "objects3d/leaf_array.h"
+#include "document/resource_table.h"
 #include "platform/d3dx9/picture.h"
 #include "slideshow/photo_slide.h"
 
@@ -37,9 +43,15 @@ bool ParseOnOff(const std::string& option, const std::string& value, bool& out, 
   return true;
 }
 
-// The photo at path, upright, in 32-bit texels, no larger than maxSide either way; none, with
-// the reason, when it cannot be shown.
-std::shared_ptr<Photo> ReadPhoto(const std::string& path, uint32_t maxSide, std::string& why) {
+// The width of the picture space a photo is laid out in, whatever its own size: a screen of
+// this width, in the screen's shape, shows it filled or fitted. Overlay populations are sized
+// for it (as the demo's, for its pictures of this width).
+constexpr float kReferenceWidth = 1920.0f;
+
+// The photo at path, upright, in 32-bit texels, no larger than it needs to be to cover (fill)
+// or fit into width x height; none, with the reason, when it cannot be shown.
+std::shared_ptr<Photo> ReadPhoto(const std::string& path, uint32_t width, uint32_t height, bool fill,
+                                 std::string& why) {
   std::vector<uint8_t> bytes;
   if (!ReadRegularFile(path, d3dx::kPictureMaxFileBytes, bytes)) {
     why = errno ? std::strerror(errno) : "it cannot be read";
@@ -71,11 +83,19 @@ std::shared_ptr<Photo> ReadPhoto(const std::string& path, uint32_t maxSide, std:
     image = std::move(converted);
   }
   image.levels.resize(1);
-  const auto [width, height] = authoring::FitInside(image.Width(), image.Height(), maxSide, maxSide);
-  if (width != image.Width() || height != image.Height()) {
+  const double w = image.Width(), h = image.Height();
+  const double scale = fill ? std::max(width / w, height / h) : std::min(width / w, height / h);
+  uint32_t toWidth = image.Width(), toHeight = image.Height();
+  if (scale < 1) {
+    toWidth = uint32_t(std::max(1.0, std::round(w * scale)));
+    toHeight = uint32_t(std::max(1.0, std::round(h * scale)));
+  }
+  // No side beyond what every device takes.
+  std::tie(toWidth, toHeight) = authoring::FitInside(toWidth, toHeight, 8192, 8192);
+  if (toWidth != image.Width() || toHeight != image.Height()) {
     const bool alpha = image.format == d3dx::PixelFormat::A8R8G8B8;
     authoring::Raster raster{image.Width(), image.Height(), 4, std::move(image.levels[0].bytes)};
-    authoring::Raster scaled = authoring::ScaledDown(raster, width, height, alpha);
+    authoring::Raster scaled = authoring::ScaledDown(raster, toWidth, toHeight, alpha);
     image.levels[0] = {scaled.width, scaled.height, std::move(scaled.pixels)};
   }
   auto photo = std::make_shared<Photo>();
@@ -129,8 +149,8 @@ bool ParsePhotoOption(const std::string& option, const std::string& value, Photo
 
 // ---- PhotoFeed ----
 
-PhotoFeed::PhotoFeed(std::string folder, uint32_t maxSide, uint64_t seed)
-    : folder_(std::move(folder)), maxSide_(maxSide), seed_(seed) {
+PhotoFeed::PhotoFeed(std::string folder, uint32_t width, uint32_t height, bool fill, uint64_t seed)
+    : folder_(std::move(folder)), width_(width), height_(height), fill_(fill), seed_(seed) {
   // The image library is set up once, before a thread decodes with it.
   d3dx::InitialiseImageLibrary();
   thread_ = SDL_CreateThread(
@@ -198,7 +218,7 @@ void PhotoFeed::Run() {
       return;
     }
     std::string why;
-    std::shared_ptr<Photo> photo = ReadPhoto(*path, maxSide_, why);
+    std::shared_ptr<Photo> photo = ReadPhoto(*path, width_, height_, fill_, why);
     if (!photo) {
       std::fprintf(stderr, "vellumine: %s: skipped: %s\n", path->c_str(), why.c_str());
       order.Drop(*path);
@@ -234,8 +254,97 @@ std::string PhotoFeed::Failure() {
 
 // ---- PhotoShow ----
 
-PhotoShow::PhotoShow(PhotoOptions options, uint32_t maxSide, uint64_t seed)
-    : options_(options), feed_(options.folder.empty() ? DefaultPhotoFolder() : options.folder, maxSide, seed) {}
+namespace {
+
+// Photos are decoded this much larger than the screen when the view zooms into them.
+constexpr double kZoomRoom = 1.15;
+
+uint32_t Enlarged(uint32_t side, bool motion) {
+  return uint32_t(std::clamp(double(side) * (motion ? kZoomRoom : 1.0), 64.0, 8192.0));
+}
+
+// The overlay's population in the demo document the player carries: the first of its kind, with
+// the stored pictures it names. None when the player carries another document.
+std::unique_ptr<DS_ABObj_Constructor> CarriedPopulation(PhotoOptions::Overlay kind, std::vector<StoredBlobsEntry>& pictures) {
+  const ResourceTable* table = ExecutableResources();
+  const auto bytes = table ? table->Find(kDocumentResourceType, kDocumentResourceId) : std::span<const uint8_t>();
+  if (bytes.empty()) return nullptr;
+  SceneDocument demo;
+  try {
+    demo = ReadSceneDocument(bytes);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  auto wanted = [kind](DS_ABObj_Constructor* c) {
+    using Overlay = PhotoOptions::Overlay;
+    switch (kind) {
+      case Overlay::Snow: return dynamic_cast<DS_FlowConstructor*>(c) && !dynamic_cast<DS_RainConstructor*>(c);
+      case Overlay::Rain: return dynamic_cast<DS_RainConstructor*>(c) != nullptr;
+      case Overlay::Fireflies: return dynamic_cast<DS_GhostConstructor*>(c) != nullptr;
+      case Overlay::Leaves: return dynamic_cast<DS_3D_in_2D_array_Constructor*>(c) != nullptr;
+      case Overlay::None: break;
+    }
+    return false;
+  };
+  for (auto& slide : demo.root->slides)
+    for (auto& constructor : slide->constructors)
+      if (constructor && wanted(constructor.get())) {
+        if (auto* sprite = dynamic_cast<DS_BaseSpriteProp*>(constructor.get()))
+          for (const StoredBlobsEntry& entry : demo.manager->storedImages)
+            if (entry.key == sprite->texture.Key() || entry.key == sprite->maskTexture.Key()) pictures.push_back(entry);
+        return std::move(constructor);
+      }
+  return nullptr;
+}
+
+const char* OverlayName(PhotoOptions::Overlay kind) {
+  using Overlay = PhotoOptions::Overlay;
+  return kind == Overlay::Snow ? "snow" : kind == Overlay::Rain ? "rain" : kind == Overlay::Fireflies ? "fireflies"
+                                                                                                       : "leaves";
+}
+
+}  // namespace
+
+PhotoShow::PhotoShow(PhotoOptions options, uint32_t width, uint32_t height, uint64_t seed)
+    : options_(options),
+      feed_(options.folder.empty() ? DefaultPhotoFolder() : options.folder, Enlarged(width, options.motion),
+            Enlarged(height, options.motion), options.fill, seed) {
+  if (options_.overlay == PhotoOptions::Overlay::None) return;
+  overlay_ = CarriedPopulation(options_.overlay, overlayPictures_);
+  if (!overlay_)
+    std::fprintf(stderr, "vellumine: --photos-overlay %s: this player carries no such population; the photos show "
+                         "without it\n", OverlayName(options_.overlay));
+}
+
+PhotoShow::~PhotoShow() = default;
+
+DS_ABObj* PhotoShow::MakeOverlay(float width, float height, float referenceHeight) const {
+  if (!overlay_ || width <= 0 || height <= 0) return nullptr;
+  // Of a filled photo the screen shows the middle; of a fitted one all of it.
+  const float shownWidth = std::min(width, kReferenceWidth), shownHeight = std::min(height, referenceHeight);
+  const float shownArea = shownWidth * shownHeight, referenceArea = kReferenceWidth * referenceHeight;
+  std::unique_ptr<DS_ABObj_Constructor> copy;
+  if (auto* sprite = dynamic_cast<const DS_BaseSpriteProp*>(overlay_.get())) {
+    std::unique_ptr<DS_BaseSpriteProp> population(sprite->Clone());
+    // As many sprites over the part shown as the demo has over a whole picture of its own.
+    population->count = uint32_t(std::max(1.0f, std::round(float(population->count.value) * shownArea / referenceArea)));
+    population->relLeft = (1 - shownWidth / width) / 2;
+    population->relRight = 1 - population->relLeft;
+    population->relTop = (1 - shownHeight / height) / 2;
+    population->relBottom = 1 - population->relTop;
+    if (dynamic_cast<DS_GhostConstructor*>(population.get())) {
+      // The demo's fireflies keep to a meadow; over a photo they roam all of it, a few more.
+      population->count = uint32_t(std::round(float(population->count.value) * 1.5f));
+    }
+    copy = std::move(population);
+  } else if (auto* leaves = dynamic_cast<const DS_3D_in_2D_array_Constructor*>(overlay_.get())) {
+    std::unique_ptr<DS_3D_in_2D_array_Constructor> fall(CloneOf(*leaves));
+    // The leaves travel over the whole picture: as many as keep the part shown as full.
+    fall->count = uint32_t(std::max(1.0f, std::round(float(fall->count.value) * width * height / referenceArea)));
+    copy = std::move(fall);
+  }
+  return copy ? copy->CreateRenderObject() : nullptr;
+}
 
 std::string PhotoShow::Failure() { return feed_.Failure(); }
 
@@ -249,6 +358,7 @@ SceneDocument PhotoShow::MakeDocument(size_t screen) {
 
   SceneDocument document;
   document.manager = std::make_unique<DS_DocResManager>();
+  document.manager->storedImages = overlayPictures_;
   document.manager->LoadStoredTables(DS_DocResManager::kVersion);
   CurrentDocResManager = document.manager.get();
   document.root = std::make_unique<DS_SlideShow_Light>();
@@ -298,12 +408,18 @@ void PhotoShow::Place(Screen& screen, DS_SlideShow_Light& root, DS_DocResManager
                 row);
   texture->UnlockRect(0);
 
+  // The picture's size in picture pixels is that of the reference screen it fills or fits,
+  // whatever its texels: every photo looks the same to the objects over it.
+  const float w = float(level.width), h = float(level.height);
+  const float referenceHeight = ReferenceHeight();
+  const float scale = options_.fill ? std::max(kReferenceWidth / w, referenceHeight / h)
+                                    : std::min(kReferenceWidth / w, referenceHeight / h);
   const FileKey key{u"photo " + FromUtf8(std::to_string(slot)), int64_t(k)};
   ImageEntry& entry = manager.images[key];
   entry.frames = {texture};
-  entry.width = level.width;
-  entry.height = level.height;
-  entry.aspect = float(level.height) / float(level.width);
+  entry.width = unsigned(std::max(1.0f, std::round(w * scale)));
+  entry.height = unsigned(std::max(1.0f, std::round(h * scale)));
+  entry.aspect = h / w;
   const FileKey old = light->picture.Key();
   light->picture.name = key.name;
   light->picture.timeStamp = key.timeStamp;
@@ -315,6 +431,27 @@ void PhotoShow::Place(Screen& screen, DS_SlideShow_Light& root, DS_DocResManager
   if (built) light->OnPictureChanged();
   if (old != key) manager.images.erase(old);
   screen.shows[slot] = k;
+  screen.overlaid[slot] = false;
+}
+
+float PhotoShow::ReferenceHeight() {
+  const BackBufferSize bb = CurrentBackBufferSize();
+  return bb.width && bb.height ? kReferenceWidth * float(bb.height) / float(bb.width) : kReferenceWidth * 9 / 16;
+}
+
+void PhotoShow::GiveOverlays(Screen& screen, DS_SlideShow_Light& root) {
+  if (!overlay_) return;
+  for (size_t slot = 0; slot < kRing; ++slot) {
+    DS_SlideContainer* slide = root.slides[slot].Get();
+    if (screen.overlaid[slot] || !screen.shows[slot] || !slide || !slide->light) continue;
+    screen.overlaid[slot] = true;
+    // The population is made again for each photo, over its picture as laid out for the screen.
+    slide->light->PublishLayout();
+    slide->renderObjects.clear();
+    const PictureQuadRecord& picture = slide->light->PictureQuad();
+    if (DS_ABObj* object = MakeOverlay(float(picture.width), float(picture.height), ReferenceHeight()))
+      slide->renderObjects.emplace_back(object);
+  }
 }
 
 void PhotoShow::BeforeFrame(size_t screenIndex, DS_SlideShow_Light& root, DS_DocResManager& manager, float time) {
@@ -324,6 +461,7 @@ void PhotoShow::BeforeFrame(size_t screenIndex, DS_SlideShow_Light& root, DS_Doc
     if (root.slides[i].Get() == root.currentSlide.Get()) current = i;
   screen.current = current;
   if (!screen.shows[current]) return;
+  GiveOverlays(screen, root);
   const size_t next = (current + 1) % kRing, k = *screen.shows[current] + 1;
   if (screen.shows[next] == k) return;
   bool due = false;
@@ -332,6 +470,7 @@ void PhotoShow::BeforeFrame(size_t screenIndex, DS_SlideShow_Light& root, DS_Doc
     due = time - root.slideStartTime > total - kWaitBefore;
   }
   if (std::shared_ptr<const Photo> photo = feed_.At(k, due)) Place(screen, root, manager, next, k, *photo, true);
+  GiveOverlays(screen, root);
 }
 
 }  // namespace vellumine

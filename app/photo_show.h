@@ -48,8 +48,9 @@ struct Photo {
 // show is the same for every screen.
 class PhotoFeed {
  public:
-  // maxSide: photos larger than this either way are scaled down to it, shape kept.
-  PhotoFeed(std::string folder, uint32_t maxSide, uint64_t seed);
+  // Photos larger than they need to be to cover (fill) or fit into width x height are scaled
+  // down to that, their shape kept.
+  PhotoFeed(std::string folder, uint32_t width, uint32_t height, bool fill, uint64_t seed);
   ~PhotoFeed();
   PhotoFeed(const PhotoFeed&) = delete;
   PhotoFeed& operator=(const PhotoFeed&) = delete;
@@ -66,7 +67,8 @@ class PhotoFeed {
   void Run();
 
   std::string folder_;
-  uint32_t maxSide_;
+  uint32_t width_, height_;
+  bool fill_;
   uint64_t seed_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -82,7 +84,9 @@ class PhotoFeed {
 // The photo show of every screen: its documents and the pictures of their slides.
 class PhotoShow {
  public:
-  PhotoShow(PhotoOptions options, uint32_t maxSide, uint64_t seed);
+  // width x height: the screen the photos are decoded for (the first one).
+  PhotoShow(PhotoOptions options, uint32_t width, uint32_t height, uint64_t seed);
+  ~PhotoShow();
 
   // A screen's show, made on its device (current): the first photo on its first slide.
   // No root when there is nothing to show (Failure()).
@@ -100,14 +104,26 @@ class PhotoShow {
   struct Screen {
     std::array<std::optional<size_t>, kRing> shows{};  // the photo each slide holds
     size_t current = 0;                                // the slide on screen
+    std::array<bool, kRing> overlaid{};                // its overlay made for its photo
   };
   // Puts photo k on slide `slot` of the screen's show; `built`: the slide's layer has its
   // device objects and takes the new picture at once.
   void Place(Screen& screen, DS_SlideShow_Light& root, DS_DocResManager& manager, size_t slot, size_t k,
              const Photo& photo, bool built);
 
+  // Every slide of the screen with a photo and no overlay for it gets its overlay.
+  void GiveOverlays(Screen& screen, DS_SlideShow_Light& root);
+  // The height of the reference screen, in the current screen's shape.
+  static float ReferenceHeight();
+  // A new render object of the overlay for a picture of width x height picture pixels, shown
+  // on a screen whose shape is the reference's.
+  DS_ABObj* MakeOverlay(float width, float height, float referenceHeight) const;
+
   PhotoOptions options_;
   PhotoFeed feed_;
+  // The overlay's population, as the demo the player carries has it, and the pictures it names.
+  std::unique_ptr<DS_ABObj_Constructor> overlay_;
+  std::vector<StoredBlobsEntry> overlayPictures_;
   std::array<Screen, 10> screens_{};
 };
 

@@ -66,6 +66,22 @@ class Photos : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Every pixel of a frame, rows top first.
+  std::vector<Colour> FrameOf(const std::string& time) {
+    std::vector<Colour> pixels;
+    SDL_Surface* image = IMG_Load((dir_ / "frames" / ("f-" + time + ".png")).c_str());
+    if (!image) return pixels;
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+    for (int y = 0; y < rgb->h; ++y)
+      for (int x = 0; x < rgb->w; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch + x * 3;
+        pixels.push_back({p[0], p[1], p[2]});
+      }
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(image);
+    return pixels;
+  }
+
   Colour PixelOf(const std::string& time, int x, int y) {
     SDL_Surface* image = IMG_Load((dir_ / "frames" / ("f-" + time + ".png")).c_str());
     if (!image) return {};
@@ -143,6 +159,37 @@ TEST_F(Photos, AFolderShowsItsPicturesUprightAndLeavesTheRestOut) {
   ASSERT_EQ(lines.size(), 1u) << errors;
   EXPECT_NE(lines[0].find("broken.jpg"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("skipped"), std::string::npos) << lines[0];
+}
+
+TEST_F(Photos, EveryOverlayDrawsOverPhotosOfAnySize) {
+  // Two grey photos of very different sizes: the population shows over each, and most of the
+  // photo still shows through.
+  const fs::path folder = dir_ / "photos";
+  WriteFile(folder / "small.png", vellumine::test::PngWithExif(Plain(64, 48, 0xFF606060), {}));
+  WriteFile(folder / "large.png", vellumine::test::PngWithExif(Plain(2400, 1600, 0xFF606060), {}));
+  for (const char* overlay : {"none", "snow", "fireflies", "rain", "leaves"}) {
+    SCOPED_TRACE(overlay);
+    std::string errors;
+    ASSERT_EQ(Run("--photos '" + folder.string() + "' --photos-time 2 --photos-motion off --photos-overlay " + overlay +
+                      " --render '" + (dir_ / "frames" / "f-%t.png").string() + "' --at 0.5,2.5 --size 320x240",
+                  errors),
+              0)
+        << errors;
+    EXPECT_EQ(errors, "");
+    for (const char* time : {"0.500", "2.500"}) {
+      SCOPED_TRACE(time);
+      const std::vector<Colour> frame = FrameOf(time);
+      ASSERT_EQ(frame.size(), 320u * 240u);
+      int grey = 0, other = 0;
+      for (const Colour& c : frame) ++(Near(c, 0x606060, 3) ? grey : other);
+      EXPECT_GT(grey, 320 * 240 * 7 / 10);
+      if (std::string(overlay) == "none") {
+        EXPECT_EQ(other, 0);
+      } else {
+        EXPECT_GT(other, 4);
+      }
+    }
+  }
 }
 
 TEST_F(Photos, AFolderWithNothingToShowSaysSoAndTheRenderFails) {
