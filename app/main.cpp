@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/gallery.h"
 #include "app/photo_show.h"
 #include "app/render_to_files.h"
 #include "app/settings.h"
@@ -35,7 +36,7 @@ std::string ProgramName(const char* argv0) {
 void PrintUsage(FILE* out, const std::string& name) {
   std::fprintf(out,
                "usage: %s [/s | /t | /p WINDOW | /c | --root | --window-id WINDOW] [--fps]\n"
-               "                [--document FILE | --scene FILE [--watch]] [--slide N]\n"
+               "                [--document FILE | --scene FILE [--watch] | --gallery NAME] [--slide N]\n"
                "                [--volume N] [--mute on|off] [--stretch on|off]\n"
                "       %s --photos [DIR] [--photos-time S] [--photos-fit fill|fit] [--photos-motion on|off]\n"
                "                [--photos-overlay snow|fireflies|rain|leaves|none] [a mode, or --render ...]\n"
@@ -89,6 +90,9 @@ int Help(const std::string& name) {
       "                    pauses, R restarts the slide; standard input takes the commands\n"
       "                    slide N, time T, pause, play and reload, one a line\n"
       "  --slide N         start the show at slide N (from 1), shown at once\n"
+      "  --gallery NAME    play the installed gallery scene NAME (koi-pond, fire, ...); a link\n"
+      "                    to the player named vellumine-NAME plays it too, vellumine-photos\n"
+      "                    the photos\n"
       "  --photos [DIR]    show the pictures in DIR and the folders below it (hidden ones left\n"
       "                    out) in random order, none again until all have shown; DIR is by\n"
       "                    default XScreenSaver's imageDirectory, else the XDG pictures folder\n"
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
   vellumine::PhotoOptions photoOptions;
   int stretch = -1, mute = -1, volume = -1;
   long slide = 0;
-  std::string document, scene;
+  std::string document, scene, gallery;
   std::optional<std::string> windowId;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -174,12 +178,15 @@ int main(int argc, char** argv) {
     }
     const bool takesValue = arg == "--document" || arg == "--render" || arg == "--at" || arg == "--size" ||
                             arg == "--stretch" || arg == "--local-time" || arg == "--window-id" ||
-                            arg == "--volume" || arg == "--mute" || arg == "--scene" || arg == "--slide";
+                            arg == "--volume" || arg == "--mute" || arg == "--scene" || arg == "--slide" ||
+                            arg == "--gallery";
     if (!takesValue) return Usage(name, "unknown option " + arg);
     if (i + 1 >= argc) return Usage(name, arg + " needs a value");
     const std::string value = argv[++i];
     if (arg == "--document") {
       document = value;
+    } else if (arg == "--gallery") {
+      gallery = value;
     } else if (arg == "--scene") {
       if (value.empty()) return Usage(name, "--scene needs a file name");
       scene = value;
@@ -243,6 +250,24 @@ int main(int argc, char** argv) {
     }
   }
   if (root && windowId) return Usage(name, "--root and --window-id name two windows: give one");
+  if (!gallery.empty()) {
+    if (!document.empty() || !scene.empty() || photos)
+      return Usage(name, "--gallery names the show: leave out " +
+                             std::string(photos ? "--photos" : document.empty() ? "--scene" : "--document"));
+    document = vellumine::GalleryDocument(gallery);
+    if (document.empty()) {
+      std::string names;
+      for (const std::string& known : vellumine::GalleryNames()) names += (names.empty() ? "" : ", ") + known;
+      return Usage(name, "--gallery " + gallery + ": no such scene in the gallery" +
+                             (names.empty() ? std::string(" (none is installed)") : " (it has " + names + ")"));
+    }
+  } else if (document.empty() && scene.empty() && !photos) {
+    // Started by a gallery hack's name, which links to the player: that scene, or the photos.
+    if (const std::string own = vellumine::GalleryOfProgram(name); !own.empty())
+      document = vellumine::GalleryDocument(own);
+    else if (name == "vellumine-photos")
+      photos = true;
+  }
   if (!document.empty() && !scene.empty()) return Usage(name, "--document and --scene name two shows: give one");
   if (watch && scene.empty()) return Usage(name, "--watch follows the saves of a scene: give --scene FILE");
   if (eachSlide && !rendering) return Usage(name, "--each-slide goes with --render");

@@ -119,12 +119,21 @@ bool IsSaverName(const std::string& name) {
   return true;
 }
 
+// What a player of one's own scene is, in the screensaver lists.
+const char kOwnSaverDescription[] =
+    "A slide show of pictures that fade through black, with animated sprites, small 3D\n"
+    "objects, shader effects and music, played by the Vellumine screensaver engine.";
+const char kOwnSaverComment[] = "A slide show of pictures with animated scenes and music (Vellumine)";
+
 std::string SaverXml(const std::string& name, const std::string& label) {
-  return Substitute(kSaverXmlTemplate, {{"SAVER_NAME", XmlEscaped(name)}, {"SAVER_LABEL", XmlEscaped(label)}});
+  return Substitute(kSaverXmlTemplate, {{"SAVER_NAME", XmlEscaped(name)},
+                                        {"SAVER_LABEL", XmlEscaped(label)},
+                                        {"SAVER_DESCRIPTION", XmlEscaped(kOwnSaverDescription)}});
 }
 
 std::string SaverDesktopEntry(const std::string& label, const std::string& command) {
   return Substitute(kSaverDesktopTemplate, {{"SAVER_LABEL", DesktopEscaped(label)},
+                                            {"SAVER_COMMENT", DesktopEscaped(kOwnSaverComment)},
                                             {"SAVER_EXEC", DesktopEscaped(ExecArgument(command))},
                                             {"SAVER_TRYEXEC", DesktopEscaped(command)}});
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/bmp_writer.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -214,3 +216,59 @@ TEST_F(StagedInstall, MovedInstallWithoutItsModuleDrawsLess) {
 }
 
 }  // namespace
+
+// Every gallery scene, and the photos, is a screensaver of its own: a hack that links to the
+// player, an options page that names it, a desktop entry that runs it; and each hack plays its
+// own scene, not the demo and not another's.
+TEST_F(StagedInstall, EveryGalleryEntryIsAScreensaverThatPlaysItsOwnScene) {
+  std::vector<std::string> names;
+  std::stringstream list(VELLUMINE_GALLERY_NAMES);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  ASSERT_GE(names.size(), 6u);
+  names.push_back("photos");
+  // The photos entry shows this folder's one picture: a blue field with a yellow square.
+  const fs::path photos = dir_ / "photos";
+  fs::create_directories(photos);
+  vellumine::test::WriteBmp24(photos / "one.bmp", 64, 48,
+                              [](int x, int y) { return x > 24 && x < 40 && y > 16 && y < 32 ? 0xFFDD00u : 0x2050C0u; });
+  std::vector<std::vector<uint8_t>> frames;
+  for (const std::string& name : names) {
+    const std::string saver = "vellumine-" + name;
+    const fs::path hack = prefix_ / "libexec/xscreensaver" / saver;
+    ASSERT_TRUE(fs::is_symlink(hack)) << saver;
+    EXPECT_EQ(fs::read_symlink(hack), fs::path("../../bin/vellumine")) << saver;
+    const fs::path xml = prefix_ / "share/xscreensaver/config" / (saver + ".xml");
+    ASSERT_EQ(RunCommand("xmllint --nonet --noout " + Quoted(xml)).status, 0) << saver;
+    EXPECT_EQ(XPath(xml, "string(/screensaver/@name)"), saver);
+    EXPECT_EQ(XPath(xml, "string(/screensaver/command/@arg)"), "--root") << saver;
+    EXPECT_EQ(XPath(xml, "starts-with(/screensaver/@_label, 'Vellumine')"), "true") << saver;
+    EXPECT_NE(XPath(xml, "normalize-space(/screensaver/_description)"), "") << saver;
+    const fs::path entry = prefix_ / "share/applications/screensavers" / (saver + ".desktop");
+    Result validate = RunCommand("desktop-file-validate " + Quoted(entry));
+    EXPECT_EQ(validate.status, 0) << saver << ": " << validate.output;
+    const std::string text = ReadText(entry);
+    EXPECT_NE(text.find(name == "photos" ? "\nExec=vellumine --photos --root\n"
+                                         : "\nExec=vellumine --gallery " + name + " --root\n"),
+              std::string::npos)
+        << text;
+
+    // As XScreenSaver starts it, by the hack's name, rendering off-screen.
+    const std::string extra = name == "photos" ? " --photos " + Quoted(photos) : "";
+    Result render = RunCommand(Quoted(hack) + " --render " + Quoted(dir_ / (saver + "-%t.png")) +
+                               " --at 3 --size 320x240 --stretch on" + extra);
+    ASSERT_EQ(render.status, 0) << saver << ": " << render.output;
+    Picture frame = Load(dir_ / (saver + "-3.000.png"));
+    ASSERT_EQ(frame.width, 320) << saver;
+    // Green glyphs on black are dark on the whole; a black frame is 0.
+    EXPECT_GT(MeanBrightness(frame), 2.0) << saver << " draws black: " << MeanBrightness(frame);
+    EXPECT_FALSE(frame.rgba == BuiltDemo().rgba) << saver << " plays the demo";
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_FALSE(frame.rgba == frames[i]) << saver << " plays " << names[i];
+    frames.push_back(frame.rgba);
+  }
+  // The photo's square, in the middle of the frame.
+  const Picture shown = Load(dir_ / "vellumine-photos-3.000.png");
+  const uint8_t* middle = &shown.rgba[(size_t(120) * 320 + 160) * 4];
+  EXPECT_GT(middle[0], 180);
+  EXPECT_GT(middle[1], 150);
+  EXPECT_LT(middle[2], 100);
+}

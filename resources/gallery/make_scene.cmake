@@ -1,0 +1,20 @@
+# Writes a gallery scene: the demo scene with only some of its slides.
+# cmake -DDEMO=demo/scene.json -DSLIDES=4,7,12 -DOUT=demo/gallery-koi-pond.json -P make_scene.cmake
+# OUT is written beside the demo scene, so the file paths it names still find their files.
+file(READ ${DEMO} demo)
+string(JSON slides_in GET "${demo}" slides)
+string(JSON count LENGTH "${slides_in}")
+set(slides "[]")
+string(REPLACE "," ";" numbers "${SLIDES}")
+set(at 0)
+foreach(number IN LISTS numbers)
+  if(number LESS 1 OR number GREATER count)
+    message(FATAL_ERROR "the demo has slides 1 to ${count}, not ${number}")
+  endif()
+  math(EXPR index "${number} - 1")
+  string(JSON slide GET "${demo}" slides ${index})
+  string(JSON slides SET "${slides}" ${at} "${slide}")
+  math(EXPR at "${at} + 1")
+endforeach()
+string(JSON scene SET "${demo}" slides "${slides}")
+file(WRITE ${OUT} "${scene}\n")
