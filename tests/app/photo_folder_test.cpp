@@ -215,6 +215,62 @@ TEST(PhotoOrder, DroppedPhotosNeverShowAgainAndOnePhotoShowsEveryRound) {
   EXPECT_FALSE(none.Next());
 }
 
+// A 24-bit BMP of one colour, which the player reads.
+void WriteBmp(const fs::path& path, uint32_t width, uint32_t height, uint8_t shade) {
+  const uint32_t row = (width * 3 + 3) / 4 * 4, size = 54 + row * height;
+  std::vector<uint8_t> bytes(size, shade);
+  auto put = [&](size_t at, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+  };
+  bytes[0] = 'B', bytes[1] = 'M';
+  put(2, size, 4), put(6, 0, 4), put(10, 54, 4), put(14, 40, 4), put(18, width, 4), put(22, height, 4);
+  put(26, 1, 2), put(28, 24, 2), put(30, 0, 4), put(34, row * height, 4), put(38, 2835, 4), put(42, 2835, 4);
+  put(46, 0, 4), put(50, 0, 4);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+}
+
+TEST_F(PhotoFolder, FeedGivesEveryPhotoOnceARoundTakesNewOnesNextRoundAndLetsOldOnesGo) {
+  WriteBmp(root_ / "a.bmp", 40, 30, 10);
+  WriteBmp(root_ / "b.bmp", 40, 30, 20);
+  Write("c.jpg", "not a picture");
+  // Larger than the screen it is decoded for: scaled down to fit 20 x 20, its shape kept.
+  WriteBmp(root_ / "big.bmp", 200, 100, 30);
+  PhotoFeed feed(root_.string(), 20, 20, false, 5);
+  std::vector<std::string> shown;
+  size_t k = 0;
+  auto next = [&] {
+    std::shared_ptr<const Photo> photo = feed.At(k++, true);
+    EXPECT_TRUE(photo);
+    if (!photo) return std::string();
+    if (photo->path.ends_with("big.bmp")) {
+      EXPECT_EQ(photo->image.Width(), 20u);
+      EXPECT_EQ(photo->image.Height(), 10u);
+    }
+    return fs::path(photo->path).filename().string();
+  };
+  for (int i = 0; i < 3; ++i) shown.push_back(next());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"a.bmp", "b.bmp", "big.bmp"}));
+  // Added while the first round shows: in the next round or the one after it (the folder is
+  // listed again as a round begins, the round may have begun already).
+  WriteBmp(root_ / "d.bmp", 40, 30, 40);
+  std::set<std::string> later;
+  for (int i = 0; i < 8; ++i) later.insert(next());
+  EXPECT_TRUE(later.count("d.bmp"));
+  EXPECT_FALSE(later.count("c.jpg"));
+  // The photos long shown are let go.
+  EXPECT_FALSE(feed.At(0, false));
+  EXPECT_EQ(feed.Failure(), "");
+}
+
+TEST_F(PhotoFolder, FeedOfAFolderWithNothingToShowSaysSo) {
+  Write("broken.png", "not a picture");
+  Write(".hidden/a.bmp");
+  PhotoFeed feed(root_.string(), 64, 64, true, 1);
+  EXPECT_FALSE(feed.At(0, true));
+  EXPECT_NE(feed.Failure().find("holds no picture that can be shown"), std::string::npos) << feed.Failure();
+}
+
 TEST(PhotoOptions, ValuesAreTakenOrRefusedWithTheReason) {
   struct Case {
     const char* option;
