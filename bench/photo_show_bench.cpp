@@ -47,7 +47,9 @@ bool WritePhotos(const fs::path& folder) {
         row[x * 3 + 2] = uint8_t((128 + int(90 * std::sin((x + 2 * y + i * 300) * 0.004)) + n) & 0xFF);
       }
     }
-    const std::string name = (folder / ("photo-" + std::to_string(i) + ".jpg")).string();
+    std::string file = "photo-";
+    file.append(std::to_string(i)).append(".jpg");
+    const std::string name = (folder / file).string();
     const int saved = IMG_SaveJPG(s, name.c_str(), 90);
     SDL_FreeSurface(s);
     if (saved != 0) return false;
@@ -80,7 +82,9 @@ void Stop(pid_t pid) {
 
 // utime + stime + cutime + cstime of a process, in seconds; negative once it is gone.
 double CpuOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string path = "/proc/";
+  path.append(std::to_string(pid)).append("/stat");
+  std::ifstream stat(path);
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
@@ -103,10 +107,15 @@ double CpuOf(pid_t pid) {
 // together over the measured stretch, or negative when the show died.
 double CpuPerSecondOfShow(const std::vector<std::string>& show, std::vector<std::pair<std::string, std::string>> env,
                           int display) {
-  const std::string name = ":" + std::to_string(display);
-  const std::string geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+  // Appended, not summed from a literal: GCC 12 misreads such sums (-Wrestrict).
+  std::string name = ":";
+  name.append(std::to_string(display));
+  std::string geometry = std::to_string(kWidth);
+  geometry.append("x").append(std::to_string(kHeight)).append("x24");
   pid_t server = Start({"Xvfb", name, "-screen", "0", geometry, "-nolisten", "tcp", "+extension", "GLX"}, {});
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  std::string socketName = "X";
+  socketName.append(std::to_string(display));
+  const fs::path socket = fs::path("/tmp/.X11-unix") / socketName;
   for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   env.push_back({"DISPLAY", name});
   pid_t player = Start(show, env);
@@ -134,7 +143,9 @@ vellumine::bench::Result PhotoShow() {
   const fs::path player = bin / "vellumine", pack = bin / "vellumine-pack";
   if (!fs::exists(player) || !fs::exists(pack)) return {0, "no vellumine and vellumine-pack beside the bench"};
   if (!fs::exists(kGlslideshow)) return {0, "no glslideshow to compare with (Debian's xscreensaver-gl)"};
-  const fs::path dir = fs::temp_directory_path() / ("vellumine-bench-photos-" + std::to_string(getpid()));
+  std::string folder = "vellumine-bench-photos-";
+  folder.append(std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / folder;
   fs::remove_all(dir, code);
   fs::create_directories(dir / "photos");
   fs::create_directories(dir / "home");
