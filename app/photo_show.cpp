@@ -351,8 +351,7 @@ std::string PhotoShow::Failure() { return feed_.Failure(); }
 SceneDocument PhotoShow::MakeDocument(size_t screen) {
   // A screen that comes (back) later starts at the photo the others show.
   size_t first = 0;
-  for (const Screen& other : screens_)
-    if (other.shows[other.current]) first = std::max(first, *other.shows[other.current]);
+  for (const Screen& other : screens_) first = std::max(first, other.latest);
   std::shared_ptr<const Photo> photo = feed_.At(first, true);
   if (!photo) return {};
 
@@ -462,7 +461,10 @@ void PhotoShow::BeforeFrame(size_t screenIndex, DS_SlideShow_Light& root, DS_Doc
   screen.current = current;
   if (!screen.shows[current]) return;
   GiveOverlays(screen, root);
-  const size_t next = (current + 1) % kRing, k = *screen.shows[current] + 1;
+  // A slide that came in before its photo did (a frame late by more than the wait) shows an
+  // earlier photo again: the show still goes on after the latest one.
+  screen.latest = std::max(screen.latest, *screen.shows[current]);
+  const size_t next = (current + 1) % kRing, k = screen.latest + 1;
   if (screen.shows[next] == k) return;
   bool due = false;
   if (const DS_SlideContainer* shown = root.currentSlide.Get()) {

@@ -104,6 +104,7 @@ class PhotoShow {
   struct Screen {
     std::array<std::optional<size_t>, kRing> shows{};  // the photo each slide holds
     size_t current = 0;                                // the slide on screen
+    size_t latest = 0;                                 // the latest photo it has shown
     std::array<bool, kRing> overlaid{};                // its overlay made for its photo
   };
   // Puts photo k on slide `slot` of the screen's show; `built`: the slide's layer has its
