@@ -115,8 +115,8 @@ void OnReset(GtkButton*, gpointer data) {
 
 PropertiesView::PropertiesView(MakerWindow& window) : window_(window) {
   scroll_ = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_size_request(scroll_, 380, -1);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_size_request(scroll_, 500, -1);
   viewport_ = gtk_viewport_new(nullptr, nullptr);
   gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport_), GTK_SHADOW_NONE);
   gtk_container_add(GTK_CONTAINER(scroll_), viewport_);
@@ -193,6 +193,7 @@ void PropertiesView::AddField(const Target& target, const FieldInfo& field, int 
       const bool integer = field.kind == FieldKind::Integer;
       widget = gtk_spin_button_new_with_range(lo, hi, integer ? 1 : 0.01);
       gtk_spin_button_set_digits(GTK_SPIN_BUTTON(widget), integer ? 0 : 2);
+      gtk_entry_set_width_chars(GTK_ENTRY(widget), 7);
       const std::optional<double> number = NumberOf(shown);
       const bool isNan = number && std::isnan(*number);
       gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget), number && !isNan ? *number : 0);
@@ -216,6 +217,7 @@ void PropertiesView::AddField(const Target& target, const FieldInfo& field, int 
       break;
     case FieldKind::Text:
       widget = gtk_entry_new();
+      gtk_entry_set_width_chars(GTK_ENTRY(widget), 12);
       gtk_entry_set_text(GTK_ENTRY(widget), shown.kind == json::Value::Kind::String ? ToUtf8(shown.text).c_str() : "");
       g_signal_connect(widget, "changed", G_CALLBACK(OnEntry), b);
       break;

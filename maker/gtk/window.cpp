@@ -1121,7 +1121,9 @@ void MakerWindow::InstallScreensaver() {
              return;
            }
            Step(progress, "2 of 2: installing it for you and telling the screensaver programs…", 0.5);
-           RunJob({pack, "install-saver", name, "--from", built.string(), "--label", label},
+           // For this user: under ~/.local, where the screensaver programs look for a user's own.
+           RunJob({pack, "install-saver", name, "--from", built.string(), "--label", label, "--prefix",
+                   (Home() / ".local").string()},
                   [this, progress, built, name, label](int status, const std::string& output) {
                     std::error_code code;
                     fs::remove(built, code);

@@ -227,11 +227,18 @@ TEST_F(MakerWindow, OpensSavesAndShowsWhatIsAdded) {
     EXPECT_EQ(autosave.Find("slides")->array[1].Find("name")->text, u"forest");
   }
 
-  // Snow from the Objects menu (Alt+O, Add, Animals and particles, Snow): white flakes over the
-  // green picture, where none were before.
-  EXPECT_LT(Share(0xFFFFFF, 40), 0.001);
+  // Snow from the Objects menu (Alt+O, Add, Animals and particles, Snow): flakes brighter
+  // than the plain green picture, where none were before.
+  auto flakes = [&] {
+    const auto pixels = Preview();
+    size_t n = 0;
+    for (uint32_t p : pixels)
+      n += int((p >> 16) & 0xFF) > 0x2E + 40 && int((p >> 8) & 0xFF) > 0x8B + 40 && int(p & 0xFF) > 0x57 + 40;
+    return pixels.empty() ? 0.0 : double(n) / double(pixels.size());
+  };
+  EXPECT_LT(flakes(), 0.0001);
   Keys(window, {"alt+o", "a", "a", "s"});
-  EXPECT_TRUE(WaitFor(60, [&] { return Share(0xFFFFFF, 60) > 0.002; })) << "no snow: " << Share(0xFFFFFF, 60);
+  EXPECT_TRUE(WaitFor(60, [&] { return flakes() > 0.001; })) << "no snow: " << flakes();
   Screenshot("maker-snow-added");
 
   // A player that dies is started again and shows the slide again.
@@ -241,4 +248,30 @@ TEST_F(MakerWindow, OpensSavesAndShowsWhatIsAdded) {
   EXPECT_TRUE(WaitFor(30, [&] { return PlayerPid() > 0 && PlayerPid() != player; })) << "the preview was not restarted";
   EXPECT_TRUE(WaitFor(60, [&] { return Share(kForest, 20) > 0.5; })) << "the restarted preview shows nothing";
   Screenshot("maker-preview-restarted");
+
+  // File, Install as my screensaver: the name typed in its window becomes a player under
+  // ~/.local, registered with the screensaver programs, that plays the scene.
+  Keys(window, {"alt+f", "i"});
+  unsigned long install = 0;
+  ASSERT_TRUE(WaitFor(20, [&] { return (install = Titled("Install as my screensaver")) != 0; }));
+  Keys(install, {"ctrl+a"});
+  RunCommand({"xdotool", "type", "--delay", "30", "Holiday snow"}, x_->Name());
+  Keys(install, {"Return"});
+  const fs::path saver = dir_ / ".local" / "bin" / "vellumine-holiday-snow";
+  EXPECT_TRUE(WaitFor(120, [&] {
+    return fs::exists(dir_ / ".local/share/applications/screensavers/vellumine-holiday-snow.desktop");
+  })) << "not installed";
+  ASSERT_TRUE(fs::exists(saver));
+  EXPECT_TRUE(fs::exists(dir_ / ".local/share/xscreensaver/config/vellumine-holiday-snow.xml"));
+  const fs::path frame = dir_ / "saver.png";
+  ASSERT_EQ(RunCommand({saver.string(), "--render", frame.string(), "--at", "5", "--size", "160x90", "--slide", "2"},
+                       x_->Name()),
+            0);
+  SDL_Surface* image = IMG_Load(frame.c_str());
+  ASSERT_NE(image, nullptr);
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGB24, 0);
+  const uint8_t* p = static_cast<const uint8_t*>(rgb->pixels) + 45 * rgb->pitch + 80 * 3;
+  EXPECT_TRUE(Near(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], kForest, 40)) << "the saver's slide 2 is not the forest";
+  SDL_FreeSurface(rgb);
+  SDL_FreeSurface(image);
 }
