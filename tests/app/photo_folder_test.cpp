@@ -107,7 +107,11 @@ TEST_F(PhotoFolder, WalkOfAFolderThatIsNotThereSaysWhy) {
 TEST_F(PhotoFolder, ListingHandsOverEveryPictureOnceThenSaysItIsDone) {
   std::set<std::string> expected;
   for (int i = 0; i < 300; ++i) {
-    const std::string name = "d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".jpg";
+    std::string name = "d";
+    name += std::to_string(i % 7);
+    name += "/p";
+    name += std::to_string(i);
+    name += ".jpg";
     Write(name);
     expected.insert((root_ / name).string());
   }
@@ -125,7 +129,11 @@ TEST_F(PhotoFolder, ListingHandsOverEveryPictureOnceThenSaysItIsDone) {
 
 std::vector<std::string> Names(int count, const char* prefix = "p") {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+  for (int i = 0; i < count; ++i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    names.push_back(name);
+  }
   return names;
 }
 

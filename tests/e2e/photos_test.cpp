@@ -30,7 +30,14 @@ bool Near(Colour c, uint32_t rgb, int tolerance) {
 }
 
 std::string Text(Colour c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+  std::string text = "(";
+  text += std::to_string(c.r);
+  text += ", ";
+  text += std::to_string(c.g);
+  text += ", ";
+  text += std::to_string(c.b);
+  text += ")";
+  return text;
 }
 
 Pattern Plain(uint32_t width, uint32_t height, uint32_t argb) {
