@@ -20,8 +20,9 @@ packages=(
   # install and package checks: the Debian package tools (dpkg-shlibdeps, and file, which
   # CPack uses to find the executables), the XML and desktop entry validators
   dpkg-dev file libxml2-utils desktop-file-utils
-  # the maker's AppStream metainfo is checked with appstreamcli
-  appstream
+  # the package's checks: lintian, and appstreamcli for the AppStream metainfo; the icons'
+  # sizes are drawn from their SVG with rsvg-convert
+  lintian appstream librsvg2-bin
   # the scene schema is checked by an independent JSON Schema validator
   python3 python3-jsonschema
   # the photo-show bench's peer: XScreenSaver's glslideshow and its image loaders

@@ -1,5 +1,6 @@
 # Builds the Debian package of the build in BINARY_DIR into a scratch folder and checks that
-# it holds every installed file, with the player as built and the package's fields.
+# it holds every installed file, with the player as built and the package's fields, and that
+# lintian, appstreamcli and desktop-file-validate find nothing wrong with it.
 # Run as: cmake -DBINARY_DIR=... -DCPACK_COMMAND=... -P package_contents.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,6 +26,23 @@ execute_process(COMMAND ${DPKG_DEB} -c ${packages} OUTPUT_VARIABLE listing RESUL
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -c failed on ${packages}")
 endif()
+# Every screensaver of the gallery and the photos: its hack, options page and desktop entry.
+include(${CMAKE_CURRENT_LIST_DIR}/../../resources/gallery/gallery.cmake)
+set(savers "")
+foreach(entry IN LISTS VELLUMINE_GALLERY ITEMS photos)
+  string(REGEX REPLACE "\\|.*" "" name "${entry}")
+  list(APPEND savers "./usr/libexec/xscreensaver/vellumine-${name} -> ../../bin/vellumine"
+       ./usr/share/xscreensaver/config/vellumine-${name}.xml
+       ./usr/share/applications/screensavers/vellumine-${name}.desktop)
+endforeach()
+# The icons of the settings entry and the maker, drawn and at each size the desktops ask for.
+set(icons "")
+foreach(icon vellumine vellumine-maker)
+  list(APPEND icons ./usr/share/icons/hicolor/scalable/apps/${icon}.svg)
+  foreach(size 16 22 24 32 48 64 128 256)
+    list(APPEND icons ./usr/share/icons/hicolor/${size}x${size}/apps/${icon}.png)
+  endforeach()
+endforeach()
 set(missing "")
 foreach(file
     ./usr/bin/vellumine ./usr/bin/vellumine-pack
@@ -35,7 +53,13 @@ foreach(file
     ./usr/share/applications/screensavers/vellumine.desktop
     ./usr/share/applications/vellumine-settings.desktop
     ./usr/share/doc/vellumine/README.md ./usr/share/doc/vellumine/player.md
-    ./usr/share/doc/vellumine/scene-format.md ./usr/share/doc/vellumine/screenshots/demo.png)
+    ./usr/share/doc/vellumine/scene-format.md ./usr/share/doc/vellumine/screenshots/demo.png
+    ./usr/share/doc/vellumine/copyright ./usr/share/doc/vellumine/changelog.Debian.gz
+    ./usr/share/lintian/overrides/vellumine
+    ./usr/bin/vellumine-maker ./usr/share/man/man1/vellumine-maker.1.gz
+    ./usr/share/applications/vellumine-maker.desktop
+    ./usr/share/metainfo/org.vellumine.Vellumine.metainfo.xml ./usr/share/metainfo/org.vellumine.Maker.metainfo.xml
+    ${icons} ${savers})
   string(FIND "${listing}" " ${file}\n" at)
   if(at EQUAL -1)
     list(APPEND missing "${file}")
@@ -64,5 +88,45 @@ if(NOT Package STREQUAL "vellumine" OR NOT Section STREQUAL "x11" OR Maintainer 
   message(FATAL_ERROR "unexpected fields: Package=${Package} Section=${Section} Maintainer=${Maintainer}\n"
                       "Depends=${Depends}\nDescription=${Description}")
 endif()
+
+# Debian's checks: lintian finds no error or warning (its overrides, each with its reason,
+# come with the package, and one that no longer matches is reported too), and nothing of the
+# hardening the package is built with is missing, though lintian only informs of some.
+find_program(LINTIAN lintian)
+find_program(APPSTREAMCLI appstreamcli)
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(NOT LINTIAN OR NOT APPSTREAMCLI OR NOT DESKTOP_FILE_VALIDATE)
+  message("SKIPPED: the checkers are missing (lintian, appstreamcli from appstream, desktop-file-validate)")
+  return()
+endif()
+execute_process(COMMAND ${LINTIAN} --fail-on error,warning --display-info --pedantic ${packages}
+  RESULT_VARIABLE status OUTPUT_VARIABLE lintian_output ERROR_VARIABLE lintian_errors)
+string(REGEX MATCHALL "[EWI]: vellumine[^:]*: (hardening-|unused-override|mismatched-override)[^\n]*"
+       informed "${lintian_output}")
+if(NOT status EQUAL 0 OR informed)
+  message(FATAL_ERROR "lintian (${status}):\n${lintian_output}${lintian_errors}")
+endif()
+message(STATUS "lintian: no error or warning\n${lintian_output}")
+
+# The AppStream metainfo validates with no issue above a pedantic note, and every desktop entry
+# passes its validator with no error or warning (a hint stays: the screensavers' entries have
+# only the Screensaver category, which is how the Xfce and MATE screensavers find them).
+file(GLOB metainfo ${scratch}/root/usr/share/metainfo/*.xml)
+file(GLOB_RECURSE desktop_entries ${scratch}/root/usr/share/applications/*.desktop)
+if(NOT metainfo OR NOT desktop_entries)
+  message(FATAL_ERROR "the package has no AppStream metainfo or no desktop entry")
+endif()
+execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --strict --pedantic ${metainfo}
+  RESULT_VARIABLE status OUTPUT_VARIABLE appstream_output ERROR_VARIABLE appstream_output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "appstreamcli validate (${status}):\n${appstream_output}")
+endif()
+message(STATUS "appstreamcli validate:\n${appstream_output}")
+execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${desktop_entries}
+  RESULT_VARIABLE status OUTPUT_VARIABLE desktop_output ERROR_VARIABLE desktop_output)
+if(NOT status EQUAL 0 OR desktop_output MATCHES "(error|warning):")
+  message(FATAL_ERROR "desktop-file-validate (${status}):\n${desktop_output}")
+endif()
+
 file(REMOVE_RECURSE ${scratch})
-message(STATUS "${packages}: every file present; Depends: ${Depends}")
+message(STATUS "${packages}: every file present, lintian and appstreamcli clean; Depends: ${Depends}")
