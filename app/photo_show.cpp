@@ -53,6 +53,7 @@ constexpr float kReferenceWidth = 1920.0f;
 std::shared_ptr<Photo> ReadPhoto(const std::string& path, uint32_t width, uint32_t height, bool fill,
                                  std::string& why) {
   std::vector<uint8_t> bytes;
+  errno = 0;
   if (!ReadRegularFile(path, d3dx::kPictureMaxFileBytes, bytes)) {
     why = errno ? std::strerror(errno) : "it cannot be read";
     return nullptr;

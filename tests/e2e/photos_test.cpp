@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_image.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "tests/authoring/oriented_photos.h"
+#include "tests/e2e/x_server.h"
 
 namespace fs = std::filesystem;
 using vellumine::test::Pattern;
@@ -197,6 +202,42 @@ TEST_F(Photos, EveryOverlayDrawsOverPhotosOfAnySize) {
       }
     }
   }
+}
+
+TEST_F(Photos, EveryMonitorShowsTheSamePhotoAsTheShowMovesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with the dummy driver needs root here";
+  using namespace vellumine::e2e;
+  XServer x = XServer::MultiMonitor({{800, 600}, {640, 480}});
+  ASSERT_TRUE(x.Running());
+  const uint32_t palette[] = {0xFF2020, 0x20FF20, 0x2020FF, 0xFFFF20, 0xFF20FF, 0x20FFFF};
+  for (uint32_t rgb : palette)
+    WriteFile(dir_ / "photos" / (std::to_string(rgb) + ".png"),
+              vellumine::test::PngWithExif(Plain(300, 200, 0xFF000000 | rgb), {}));
+  const int pid = Spawn({std::string(VELLUMINE_BINARY_DIR) + "/bin/vellumine", "/s", "--photos", (dir_ / "photos").string(),
+                         "--photos-time", "4", "--photos-motion", "off"},
+                        x.Name(), {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "ASAN_OPTIONS=detect_leaks=0"});
+  // Whenever both monitors show a photo whole (not mid-crossfade), it is the same photo.
+  auto photoAt = [&](int px, int py) -> int {
+    const uint32_t pixel = x.Pixel(px, py);
+    for (int i = 0; i < 6; ++i)
+      if (Near({int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)}, palette[i], 6)) return i;
+    return -1;
+  };
+  std::set<int> seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (std::chrono::steady_clock::now() < end && seen.size() < 3 && StillRunning(pid)) {
+    const int a = photoAt(400, 300), b = photoAt(800 + 320, 240);
+    if (a >= 0 && b >= 0) {
+      EXPECT_EQ(a, b) << "the monitors show different photos";
+      seen.insert(a);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // And the show moves on, on both.
+  EXPECT_GE(seen.size(), 3u);
+  ASSERT_TRUE(StillRunning(pid));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
 }
 
 TEST_F(Photos, AFolderWithNothingToShowSaysSoAndTheRenderFails) {
