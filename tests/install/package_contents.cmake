@@ -79,7 +79,7 @@ endif()
 
 # The fields: the name, and dependencies found by dpkg-shlibdeps (SDL2 is linked) next to the
 # ones the player opens by name.
-foreach(field Package Section Maintainer Depends Description)
+foreach(field Package Section Maintainer Depends Description Installed-Size)
   execute_process(COMMAND ${DPKG_DEB} -f ${packages} ${field} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(${field} "${value}")
 endforeach()
@@ -87,6 +87,16 @@ if(NOT Package STREQUAL "vellumine" OR NOT Section STREQUAL "x11" OR Maintainer 
    NOT Depends MATCHES "libsdl2-2\\.0-0" OR NOT Depends MATCHES "fonts-dejavu-core" OR NOT Description MATCHES "XScreenSaver")
   message(FATAL_ERROR "unexpected fields: Package=${Package} Section=${Section} Maintainer=${Maintainer}\n"
                       "Depends=${Depends}\nDescription=${Description}")
+endif()
+
+# Installed-Size is what the files take (the hacks are links: the player counts once), which du
+# of the unpacked files measures within a tenth.
+execute_process(COMMAND du -sk ${scratch}/root OUTPUT_VARIABLE du_output)
+string(REGEX MATCH "^[0-9]+" unpacked_kib "${du_output}")
+math(EXPR low "${unpacked_kib} * 9 / 10")
+math(EXPR high "${unpacked_kib} * 11 / 10")
+if(Installed-Size LESS low OR Installed-Size GREATER high)
+  message(FATAL_ERROR "Installed-Size is ${Installed-Size} KiB, the unpacked files take ${unpacked_kib} KiB")
 endif()
 
 # Debian's checks: lintian finds no error or warning (its overrides, each with its reason,
