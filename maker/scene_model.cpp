@@ -468,7 +468,10 @@ std::string SceneModel::Written(const fs::path& file) const {
 
 fs::path SceneModel::AutosaveFile() const {
   if (file_.empty()) return Folder() / "Untitled.autosave.json";
-  return file_.parent_path() / ("." + file_.stem().string() + ".autosave.json");
+  std::string name = ".";  // appended, not summed: GCC 12 warns falsely of the sum
+  name += file_.stem().string();
+  name += ".autosave.json";
+  return file_.parent_path() / name;
 }
 
 void SceneModel::WriteAutosave() const {

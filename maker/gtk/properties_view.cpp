@@ -115,8 +115,8 @@ void OnReset(GtkButton*, gpointer data) {
 
 PropertiesView::PropertiesView(MakerWindow& window) : window_(window) {
   scroll_ = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_size_request(scroll_, 500, -1);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_size_request(scroll_, 460, -1);
   viewport_ = gtk_viewport_new(nullptr, nullptr);
   gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport_), GTK_SHADOW_NONE);
   gtk_container_add(GTK_CONTAINER(scroll_), viewport_);

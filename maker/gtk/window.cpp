@@ -265,7 +265,7 @@ void MakerWindow::Build() {
 
   // Slides: thumbnail, name and times; dragging a row reorders.
   GtkWidget* left = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_widget_set_size_request(left, 270, -1);
+  gtk_widget_set_size_request(left, 240, -1);
   GtkWidget* slidesTitle = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(slidesTitle), "<b>Slides</b>");
   gtk_label_set_xalign(GTK_LABEL(slidesTitle), 0);
@@ -732,7 +732,10 @@ void MakerWindow::OnPlayerLine(const std::string& line) {
   }
   if (const auto error = ParseBuildError(line)) {
     if (error->line == 0) return;  // an answer to a command of ours, not the scene's
-    errorText_ = error->message;
+    // The file and line are the autosave's, which the user never sees: the message says what
+    // is wrong, the editor where.
+    const size_t after = error->message.find(": ", error->file.size() + 1);
+    errorText_ = after == std::string::npos ? error->message : error->message.substr(after + 2);
     errorField_ = error->field;
     errorTarget_.reset();
     // The item whose text holds the line: the autosave is the scene as written now.
@@ -755,7 +758,14 @@ void MakerWindow::OnPlayerLine(const std::string& line) {
       }
     } catch (const std::exception&) {
     }
-    Say("The scene does not build: " + error->message);
+    std::string where;
+    if (errorTarget_ && errorTarget_->slide < model.SlideCount()) {
+      where = model.SlideName(errorTarget_->slide);
+      if (errorTarget_->part == Target::Part::Object && errorTarget_->index < model.ObjectCount(errorTarget_->slide))
+        where += ", " + model.ObjectName(errorTarget_->slide, errorTarget_->index);
+      where += ": ";
+    }
+    Say("The scene does not build. " + where + errorText_);
     if (errorTarget_ && errorTarget_->slide < model.SlideCount()) {
       if (errorTarget_->part == Target::Part::Object) objectRow = errorTarget_->index + 1;
       else if (errorTarget_->part == Target::Part::Layer) objectRow = 0;
@@ -970,8 +980,13 @@ void MakerWindow::AddPreset(const std::string& id) {
     if (preset->layer) {
       model.SetLayer(slide, std::move(made));
       objectRow = 0;
+    } else if (preset->group == "Effects") {
+      // An effect draws the picture again: under the slide's other objects, which are drawn
+      // after it (the list's first is drawn on top).
+      model.AddObject(slide, std::move(made));
+      objectRow = model.ObjectCount(slide);
     } else {
-      model.AddObject(slide, std::move(made), 0);  // the first is drawn on top
+      model.AddObject(slide, std::move(made), 0);
       objectRow = 1;
     }
     RefreshObjects();
