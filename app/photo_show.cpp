@@ -31,6 +31,9 @@ namespace {
 
 // Photos decoded beyond the latest one asked for.
 constexpr size_t kDecodedAhead = 2;
+// The first photo is picked from this many listed, or from what the listing found this soon.
+constexpr size_t kFirstPickFrom = 500;
+constexpr int kFirstPickWait = 100;  // milliseconds
 // A slide about to come in waits for its photo this long before its end at the latest.
 constexpr float kWaitBefore = 1.0f;
 
@@ -181,6 +184,17 @@ void PhotoFeed::Run() {
   size_t rounds = order.RoundsStarted();
   size_t produced = 0;
   std::vector<std::string> found;
+  // The first photo is picked from more than the first file listed, so that a show does not
+  // start with the same photo every time: from the whole folder, or from the first few hundred
+  // of a large one, as long as that takes no time to speak of.
+  const auto firstPick = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstPickWait);
+  while (listing && order.Usable() < kFirstPickFrom && std::chrono::steady_clock::now() < firstPick) {
+    const bool done = listing->Take(found);
+    for (const std::string& path : found) order.Add(path);
+    found.clear();
+    if (done) break;
+    listing->Wait(std::chrono::milliseconds(10));
+  }
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);

@@ -271,6 +271,18 @@ TEST_F(PhotoFolder, FeedGivesEveryPhotoOnceARoundTakesNewOnesNextRoundAndLetsOld
   EXPECT_EQ(feed.Failure(), "");
 }
 
+TEST_F(PhotoFolder, FeedStartsWithAnotherPhotoFromRunToRun) {
+  for (int i = 0; i < 20; ++i) WriteBmp(root_ / ("p" + std::to_string(i) + ".bmp"), 8, 8, uint8_t(i));
+  std::set<std::string> first;
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    PhotoFeed feed(root_.string(), 64, 64, true, seed);
+    std::shared_ptr<const Photo> photo = feed.At(0, true);
+    ASSERT_TRUE(photo);
+    first.insert(photo->path);
+  }
+  EXPECT_GE(first.size(), 3u);
+}
+
 TEST_F(PhotoFolder, FeedOfAFolderWithNothingToShowSaysSo) {
   Write("broken.png", "not a picture");
   Write(".hidden/a.bmp");
