@@ -272,7 +272,12 @@ TEST_F(PhotoFolder, FeedGivesEveryPhotoOnceARoundTakesNewOnesNextRoundAndLetsOld
 }
 
 TEST_F(PhotoFolder, FeedStartsWithAnotherPhotoFromRunToRun) {
-  for (int i = 0; i < 20; ++i) WriteBmp(root_ / ("p" + std::to_string(i) + ".bmp"), 8, 8, uint8_t(i));
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".bmp";
+    WriteBmp(root_ / name, 8, 8, uint8_t(i));
+  }
   std::set<std::string> first;
   for (uint64_t seed = 1; seed <= 8; ++seed) {
     PhotoFeed feed(root_.string(), 64, 64, true, seed);
