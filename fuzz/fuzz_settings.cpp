@@ -8,6 +8,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::filesystem::path home = std::filesystem::path("/dev/shm") / ("vellumine-fuzz-settings-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  static std::filesystem::path folder = home;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
   return 0;
 }
 

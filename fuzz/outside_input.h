@@ -42,8 +42,8 @@ inline void WriteFile(const std::filesystem::path& path, std::span<const uint8_t
 
 // The text through the effect reader and the shader assembler, then as an effect on device:
 // every technique set, every pass begun and drawn (a quad with the pass's shaders), the
-// device lost and reset. Bad text gives no effect and a reason.
-inline void ReadEffect(d3d9::IDirect3DDevice9* device, std::span<const uint8_t> bytes) {
+// device lost and reset. Bad text gives no effect and a reason. Whether the effect was made.
+inline bool ReadEffect(d3d9::IDirect3DDevice9* device, std::span<const uint8_t> bytes) {
   using namespace vellumine::d3d9;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   d3dx::EffectDescription description;
@@ -53,7 +53,7 @@ inline void ReadEffect(d3d9::IDirect3DDevice9* device, std::span<const uint8_t> 
   std::string asmError;
   if (!d3dx::AssembleShaderToGlsl(text, assembled, &asmError)) Check(!asmError.empty());
 
-  if (!device) return;
+  if (!device) return false;
   ComPtr<ID3DXEffect> effect;
   ComPtr<ID3DXBuffer> errors;
   const HRESULT hr = D3DXCreateEffect(device, bytes.data(), UINT(bytes.size()), nullptr, nullptr, 0, nullptr,
@@ -61,7 +61,7 @@ inline void ReadEffect(d3d9::IDirect3DDevice9* device, std::span<const uint8_t> 
   Check(SUCCEEDED(hr) == bool(effect));
   if (!effect) {
     Check(errors && errors->GetBufferSize() > 1);
-    return;
+    return false;
   }
   struct Vertex {
     float x, y, z, rhw, u, v;
@@ -99,6 +99,7 @@ inline void ReadEffect(d3d9::IDirect3DDevice9* device, std::span<const uint8_t> 
   }
   effect->OnLostDevice();
   effect->OnResetDevice();
+  return true;
 }
 
 // ---- resource modules -----------------------------------------------------------------------

@@ -28,16 +28,6 @@ mkdir -p "$work" "fuzz/corpus/$name"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export SDL_VIDEODRIVER=offscreen
 
-if $merge; then
-  merged=$(mktemp -d)
-  "build/fuzz/bin/$target" -merge=1 "$merged" "fuzz/corpus/$name" "$work"
-  rm -f "fuzz/corpus/$name"/*
-  cp "$merged"/* "fuzz/corpus/$name"/
-  rm -rf "$merged"
-  echo "fuzz/corpus/$name: $(ls "fuzz/corpus/$name" | wc -l) inputs"
-  exit 0
-fi
-
 seeds=("fuzz/corpus/$name")
 limits=(-timeout=20)
 case $name in
@@ -46,5 +36,15 @@ case $name in
   play) seeds+=(fuzz/corpus/document); limits=(-timeout=10 -malloc_limit_mb=1024) ;;
   document | module | settings) limits=(-timeout=10 -malloc_limit_mb=1024) ;;
 esac
+
+if $merge; then
+  merged=$(mktemp -d)
+  "build/fuzz/bin/$target" -merge=1 "${limits[@]}" "$merged" "${seeds[@]}" "$work"
+  rm -f "fuzz/corpus/$name"/*
+  cp "$merged"/* "fuzz/corpus/$name"/
+  rm -rf "$merged"
+  echo "fuzz/corpus/$name: $(ls "fuzz/corpus/$name" | wc -l) inputs"
+  exit 0
+fi
 "build/fuzz/bin/$target" "$work" "${seeds[@]}" -max_total_time="$seconds" \
   -rss_limit_mb=4096 "${limits[@]}" -print_final_stats=1 -artifact_prefix="build/fuzz/$name-"

@@ -97,15 +97,14 @@ TEST(FuzzCorpus, EffectTextIsReadCompiledAndDrawnOrRefusedWithAReason) {
       },
       nullptr);
   RecordingDevice* recording = CreateRecordingDevice(64, 64);
-  size_t created = 0;
+  size_t compiled = 0;
   for (const auto& bytes : inputs) {
-    vellumine::fuzz::ReadEffect(gl.Get(), bytes);
+    compiled += vellumine::fuzz::ReadEffect(gl.Get(), bytes) ? 1 : 0;
     vellumine::fuzz::ReadEffect(recording, bytes);
-    created += recording->Count("CreatePixelShader") > 0 ? 1 : 0;
     recording->ClearCalls();
   }
   recording->Release();
-  EXPECT_GT(created, 0u);  // the effects of the shared module are among the inputs
+  EXPECT_GE(compiled, 7u);  // the effects of the shared module are among the inputs
 }
 
 // Resource modules: every table read lies inside its file, and a module name from a document
