@@ -47,6 +47,11 @@ std::pair<double, double> AlternateMedians(int repetitions, const std::function<
 // Bytes of heap in use now (mallinfo2), for memory benchmarks that run in their own process.
 size_t HeapInUse();
 
+// Runs a program (the player or vellumine-pack, off-screen, without leak checks), its output
+// dropped; its exit status (-1 when it did not end by itself), and optionally its wall seconds
+// and its peak resident kilobytes.
+int RunQuietly(const std::vector<std::string>& args, double* seconds = nullptr, long* peakKb = nullptr);
+
 }  // namespace vellumine::bench
 
 #define VELLUMINE_BENCH(name, function) \

@@ -5,6 +5,7 @@
 #include "bench/soak.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,27 @@ std::pair<double, double> AlternateMedians(int repetitions, const std::function<
   std::sort(oursTimes.begin(), oursTimes.end());
   std::sort(baseTimes.begin(), baseTimes.end());
   return {oursTimes[oursTimes.size() / 2], baseTimes[baseTimes.size() / 2]};
+}
+
+int RunQuietly(const std::vector<std::string>& args, double* seconds, long* peakKb) {
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (peakKb) *peakKb = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 size_t HeapInUse() {

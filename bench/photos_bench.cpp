@@ -42,28 +42,6 @@ bool WriteJpeg(const fs::path& path, int width, int height, int seed) {
   return ok;
 }
 
-// Runs a program with no output; its exit status, wall seconds and peak resident kilobytes.
-int Run(const std::vector<std::string>& args, double& seconds, long& peakKb) {
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return -1;
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peakKb = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 fs::path Player() {
   std::error_code code;
   return fs::read_symlink("/proc/self/exe", code).parent_path() / "vellumine";
@@ -102,7 +80,7 @@ vellumine::bench::Result PhotosStart() {
   auto timed = [&](const fs::path& folder) {
     double seconds = 0;
     long peak = 0;
-    if (Run(render(folder), seconds, peak) != 0 || !fs::exists(scratch / "frame.png")) failure = "the render failed";
+    if (vellumine::bench::RunQuietly(render(folder), &seconds, &peak) != 0 || !fs::exists(scratch / "frame.png")) failure = "the render failed";
     fs::remove(scratch / "frame.png", code);
     return seconds;
   };
@@ -130,9 +108,9 @@ vellumine::bench::Result PhotosMemory() {
   std::string failure;
   for (int i = 0; i < 2; ++i) {
     const std::string at = std::to_string(changes[i]) + ".5";
-    if (Run({player.string(), "--photos", folder.string(), "--photos-time", "1", "--render",
-             (scratch / "frame.png").string(), "--at", at, "--size", "1280x720"},
-            seconds[i], peak[i]) != 0 ||
+    if (vellumine::bench::RunQuietly({player.string(), "--photos", folder.string(), "--photos-time", "1", "--render",
+                                      (scratch / "frame.png").string(), "--at", at, "--size", "1280x720"},
+                                     &seconds[i], &peak[i]) != 0 ||
         !fs::exists(scratch / "frame.png"))
       failure = "the render failed";
   }

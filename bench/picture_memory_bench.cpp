@@ -45,26 +45,6 @@ bool WriteJpeg(const fs::path& path, int width, int height) {
   return ok;
 }
 
-// Runs a program, returns its exit status and its peak resident memory in kilobytes.
-int Run(const std::vector<std::string>& args, long& peakKb) {
-  pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return -1;
-  peakKb = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool LeftHalfShows(const fs::path& png) {
   SDL_Surface* image = IMG_Load(png.c_str());
   if (!image) return false;
@@ -101,15 +81,14 @@ vellumine::bench::Result HugePictureMemory() {
     std::ofstream(scene) << "{\"slides\": [{\"class\": \"DS_SlideContainer\", \"showTime\": 30, \"light\": "
                             "{\"class\": \"DS_2D_Light\", \"picture\": \""
                          << jpeg.filename().string() << "\"}}]}";
-    long ignored = 0;
-    if (Run({pack.string(), "build", scene.string(), "-o", document.string()}, ignored) != 0) {
+    if (vellumine::bench::RunQuietly({pack.string(), "build", scene.string(), "-o", document.string()}) != 0) {
       failure = "vellumine-pack failed";
       break;
     }
     const fs::path frame = folder / (std::string(c.name) + ".png");
-    if (Run({player.string(), "--render", frame.string(), "--at", "5", "--size", "640x480", "--document",
-             document.string()},
-            c.peakKb) != 0) {
+    if (vellumine::bench::RunQuietly({player.string(), "--render", frame.string(), "--at", "5", "--size", "640x480",
+                                      "--document", document.string()},
+                                     nullptr, &c.peakKb) != 0) {
       failure = "the player failed to render";
       break;
     }

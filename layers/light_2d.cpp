@@ -52,7 +52,11 @@ DS_2D_Light::~DS_2D_Light() = default;
 
 // ---- Layout ----
 
-DS_2D_Light::Rect DS_2D_Light::FitRectangle(int width, int height) const {
+DS_2D_Light::Rect DS_2D_Light::FitRectangle(int width, int height) const { return AspectRectangle(width, height, false); }
+
+DS_2D_Light::Rect DS_2D_Light::CoverRectangle(int width, int height) const { return AspectRectangle(width, height, true); }
+
+DS_2D_Light::Rect DS_2D_Light::AspectRectangle(int width, int height, bool cover) const {
   const unsigned w = pictureQuad.width;
   const unsigned h = pictureQuad.height;
   // A picture without a size has no aspect to keep: it takes the whole view.
@@ -61,38 +65,18 @@ DS_2D_Light::Rect DS_2D_Light::FitRectangle(int width, int height) const {
   const float H = float(height);
   const float a = float(h) / float(w);
   Rect r;
-  if (H / W < a) {  // the view is wider than the picture: bars left and right
+  // A view wider than the picture gets bars left and right when fitting, and the picture
+  // overflowing above and below when covering; a view as wide fits as if narrower.
+  if ((H / W < a) != cover) {
     r.width = H / a;
     r.height = H;
     r.left = (W - r.width) / 2;
     r.top = 0;
-  } else {  // bars above and below (or none)
+  } else {
     r.width = W;
     r.height = W * a;
     r.left = 0;
     r.top = (H - r.height) / 2;
-  }
-  return r;
-}
-
-DS_2D_Light::Rect DS_2D_Light::CoverRectangle(int width, int height) const {
-  const unsigned w = pictureQuad.width;
-  const unsigned h = pictureQuad.height;
-  if (w == 0 || h == 0) return StretchRectangle(width, height);
-  const float W = float(width);
-  const float H = float(height);
-  const float a = float(h) / float(w);
-  Rect r;
-  if (H / W < a) {  // the view is wider than the picture: it overflows above and below
-    r.width = W;
-    r.height = W * a;
-    r.left = 0;
-    r.top = (H - r.height) / 2;
-  } else {  // it overflows left and right (or fits exactly)
-    r.width = H / a;
-    r.height = H;
-    r.left = (W - r.width) / 2;
-    r.top = 0;
   }
   return r;
 }

@@ -101,6 +101,7 @@ class DS_2D_Light : public DS_ABRender {
   Rect FitRectangle(int width, int height) const;
   // The picture covering such a view with its aspect kept, centred (it overflows one way).
   Rect CoverRectangle(int width, int height) const;
+  Rect AspectRectangle(int width, int height, bool cover) const;
   static Rect StretchRectangle(int width, int height);
   // Every x times bbW / W, every y times bbH / H.
   static Rect ScaleToBackBuffer(const Rect& rect, int width, int height);
