@@ -141,6 +141,8 @@ class MakerWindow {
   guint propertiesIdle_ = 0;
   bool refreshing_ = false;
   bool holdAutosave_ = false;
+  bool dragging_ = false;
+  std::string shownSlides_;  // the slides' names and pictures when the player last read them
   bool paused_ = false;
   bool playerSlideKnown_ = false;
   double slideSeconds_ = 0;

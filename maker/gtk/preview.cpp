@@ -138,7 +138,8 @@ void Preview::OnExit(GPid pid, gint status, gpointer data) {
   if (self->input_ >= 0) close(self->input_);
   self->input_ = -1;
   std::string why;
-  if (WIFSIGNALED(status)) why = std::string("it was ended by ") + strsignal(WTERMSIG(status));
+  if (WIFSIGNALED(status))
+    why = "it ended on signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status));
   else why = "it exited with status " + std::to_string(WEXITSTATUS(status));
   if (!self->lastError_.empty()) why += ": " + self->lastError_;
   // A player that keeps dying waits longer each time, so a broken scene never spins.

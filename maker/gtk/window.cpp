@@ -78,13 +78,28 @@ void Message(GtkWidget* parent, GtkMessageType type, const std::string& title, c
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, type, GTK_BUTTONS_CLOSE, "%s",
                                              title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
 
-std::vector<fs::path> ChooseFiles(GtkWidget* parent, const char* title, bool pictures, bool many) {
+// A chooser opens in a folder, not in the recent files (where a folder cannot be chosen).
+void StartIn(GtkWidget* dialog, const fs::path& folder) {
+  std::error_code code;
+  if (!folder.empty() && fs::is_directory(folder, code))
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+}
+
+fs::path PicturesFolder() {
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  return pictures ? fs::path(pictures) : Home();
+}
+
+std::vector<fs::path> ChooseFiles(GtkWidget* parent, const char* title, bool pictures, bool many,
+                                  const fs::path& folder = {}) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(parent), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Add", GTK_RESPONSE_ACCEPT, nullptr);
+  StartIn(dialog, folder.empty() ? PicturesFolder() : folder);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), many);
   GtkFileFilter* filter = gtk_file_filter_new();
   if (pictures) {
@@ -110,10 +125,12 @@ std::vector<fs::path> ChooseFiles(GtkWidget* parent, const char* title, bool pic
   return files;
 }
 
-std::optional<fs::path> ChooseSave(GtkWidget* parent, const char* title, const std::string& name, bool folder = false) {
+std::optional<fs::path> ChooseSave(GtkWidget* parent, const char* title, const std::string& name, bool folder = false,
+                                   const fs::path& start = {}) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title, GTK_WINDOW(parent), folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_SAVE,
       "_Cancel", GTK_RESPONSE_CANCEL, folder ? "_Select" : "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  StartIn(dialog, start.empty() ? Home() : start);
   if (!folder) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
@@ -281,7 +298,7 @@ void MakerWindow::Build() {
                                               kSlideText, nullptr);
   g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(slides_)), "changed", Callback(+[](GtkTreeSelection* s, gpointer d) {
     auto* self = static_cast<MakerWindow*>(d);
-    if (self->refreshing_) return;
+    if (self->refreshing_ || self->dragging_) return;
     GtkTreeModel* m;
     GtkTreeIter it;
     if (!gtk_tree_selection_get_selected(s, &m, &it)) return;
@@ -289,13 +306,18 @@ void MakerWindow::Build() {
     gtk_tree_model_get(m, &it, kSlideIndex, &index, -1);
     self->SelectSlide(size_t(index), true);
   }), this);
-  g_signal_connect(slideStore_, "row-deleted", Callback(+[](GtkTreeModel*, GtkTreePath*, gpointer d) {
-    auto* self = static_cast<MakerWindow*>(d);
-    if (!self->refreshing_)
-      g_idle_add([](gpointer w) -> gboolean {
-        static_cast<MakerWindow*>(w)->OnSlidesReordered();
-        return G_SOURCE_REMOVE;
-      }, self);
+  // A drag in the list moves the row in the store itself; the store is left alone until the
+  // drag ends (rebuilding it under the drag would free the row it is about to delete), then the
+  // move becomes a command.
+  g_signal_connect(slides_, "drag-begin", Callback(+[](GtkWidget*, GdkDragContext*, gpointer d) {
+    static_cast<MakerWindow*>(d)->dragging_ = true;
+  }), this);
+  g_signal_connect(slides_, "drag-end", Callback(+[](GtkWidget*, GdkDragContext*, gpointer d) {
+    static_cast<MakerWindow*>(d)->dragging_ = false;
+    g_idle_add([](gpointer w) -> gboolean {
+      static_cast<MakerWindow*>(w)->OnSlidesReordered();
+      return G_SOURCE_REMOVE;
+    }, d);
   }), this);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_container_add(GTK_CONTAINER(scroll), slides_);
@@ -664,7 +686,15 @@ void MakerWindow::WriteAutosaveNow() {
   }
   const bool wasRunning = preview_->Running();
   preview_->Play(GDK_WINDOW_XID(native), model.AutosaveFile());
-  if (!wasRunning && preview_->Running() && slide > 0) preview_->Send("slide " + std::to_string(slide + 1));
+  // The player reads the new scene now rather than when it notices the save, and when the
+  // slides moved (added, removed, reordered) it is told again which one is selected: by its
+  // place in the new scene.
+  std::string signature;
+  for (size_t i = 0; i < model.SlideCount(); ++i) signature += model.SlideName(i) + '\n' + model.SlidePicture(i) + '\n';
+  if (wasRunning) preview_->Send("reload");
+  if ((wasRunning && signature != shownSlides_) || (!wasRunning && slide > 0))
+    preview_->Send("slide " + std::to_string(slide + 1));
+  shownSlides_ = signature;
 }
 
 void MakerWindow::SelectSlide(size_t index, bool tellPlayer) {
@@ -688,7 +718,10 @@ void MakerWindow::OnSlidesReordered() {
     gtk_tree_model_get(m, &it, kSlideIndex, &index, -1);
     order.push_back(index);
   }
-  if (order.size() != model.SlideCount()) return;
+  if (order.size() != model.SlideCount()) {
+    RefreshSlides();
+    return;
+  }
   for (size_t from = 0; from < order.size(); ++from)
     for (size_t to = 0; to < order.size(); ++to) {
       if (from == to) continue;
@@ -700,10 +733,10 @@ void MakerWindow::OnSlidesReordered() {
       if (moved == order) {
         slide = to;
         model.MoveSlide(from, to);
-        preview_->Send("slide " + std::to_string(slide + 1));
         return;
       }
     }
+  RefreshSlides();
 }
 
 void MakerWindow::OnPlayerLine(const std::string& line) {
@@ -895,6 +928,7 @@ void MakerWindow::Open() {
   gtk_file_filter_set_name(scenes, "Scenes (*.json)");
   gtk_file_filter_add_pattern(scenes, "*.json");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), scenes);
+  StartIn(dialog, model.File().empty() ? Home() : model.Folder());
   GtkFileFilter* all = gtk_file_filter_new();
   gtk_file_filter_set_name(all, "Documents and screensavers");
   gtk_file_filter_add_pattern(all, "*");
@@ -925,7 +959,7 @@ bool MakerWindow::Save() {
 
 bool MakerWindow::SaveAs() {
   const std::string name = model.File().empty() ? "scene.json" : model.File().filename().string();
-  const auto chosen = ChooseSave(window_, "Save the scene", name);
+  const auto chosen = ChooseSave(window_, "Save the scene", name, false, model.File().empty() ? Home() : model.Folder());
   if (!chosen) return false;
   fs::path file = *chosen;
   if (file.extension() != ".json") file += ".json";
@@ -952,7 +986,7 @@ void MakerWindow::AddPictures(const std::vector<fs::path>& files) {
     const bool photos = count == 0 || model.ClassOf({Target::Part::Slide, count - 1, 0}) == "VL_Slide";
     const size_t at = count == 0 ? 0 : slide + 1;
     model.AddPictures(pictures, at, photos);
-    SelectSlide(at, true);
+    SelectSlide(at, false);
     Say("Added " + std::to_string(pictures.size()) + (pictures.size() == 1 ? " picture." : " pictures."));
   } catch (const std::exception& e) {
     Say(e.what());
@@ -1000,20 +1034,19 @@ void MakerWindow::AddPreset(const std::string& id) {
 void MakerWindow::DuplicateSlide() {
   if (slide >= model.SlideCount()) return;
   model.DuplicateSlide(slide);
-  SelectSlide(slide + 1, true);
+  SelectSlide(slide + 1, false);
 }
 
 void MakerWindow::DeleteSlide() {
   if (slide >= model.SlideCount()) return;
   model.DeleteSlide(slide);
-  if (slide < model.SlideCount()) preview_->Send("slide " + std::to_string(slide + 1));
 }
 
 void MakerWindow::MoveSlide(int by) {
   const long to = long(slide) + by;
   if (slide >= model.SlideCount() || to < 0 || size_t(to) >= model.SlideCount()) return;
   model.MoveSlide(slide, size_t(to));
-  SelectSlide(size_t(to), true);
+  SelectSlide(size_t(to), false);
 }
 
 void MakerWindow::RemoveObject() {
@@ -1035,7 +1068,10 @@ void MakerWindow::MoveObject(int by) {
   RefreshObjects();
 }
 
-void MakerWindow::AddMusicDialog() { model.AddMusic(ChooseFiles(window_, "Add music", false, true)); }
+void MakerWindow::AddMusicDialog() {
+  const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  model.AddMusic(ChooseFiles(window_, "Add music", false, true, music ? fs::path(music) : Home()));
+}
 
 void MakerWindow::RemoveMusic() {
   GtkTreeModel* m;
@@ -1087,7 +1123,7 @@ void MakerWindow::MakeScreensaver() {
   }
   WriteAutosaveNow();
   const std::string stem = model.File().empty() ? "my-screensaver" : model.File().stem().string();
-  const auto output = ChooseSave(window_, "Make a screensaver", stem);
+  const auto output = ChooseSave(window_, "Make a screensaver", stem, false, model.File().empty() ? Home() : model.Folder());
   if (!output) return;
   Progress* progress = ShowProgress(window_, "Making the screensaver", "Putting the pictures and the player together…");
   const fs::path out = *output;
@@ -1162,7 +1198,8 @@ void MakerWindow::ExportFrames() {
     return;
   }
   WriteAutosaveNow();
-  const auto folder = ChooseSave(window_, "Export one frame of each slide into a folder", "", true);
+  const auto folder = ChooseSave(window_, "Export one frame of each slide into a folder", "", true,
+                                 model.File().empty() ? PicturesFolder() : model.Folder());
   if (!folder) return;
   const std::string stem = model.File().empty() ? "slide" : model.File().stem().string();
   Progress* progress = ShowProgress(window_, "Exporting frames", "Drawing one frame of each slide…");

@@ -262,6 +262,11 @@ TEST_F(MakerWindow, OpensSavesAndShowsWhatIsAdded) {
     return fs::exists(dir_ / ".local/share/applications/screensavers/vellumine-holiday-snow.desktop");
   })) << "not installed";
   ASSERT_TRUE(fs::exists(saver));
+  // The window that says the next step closes with Return.
+  unsigned long done = 0;
+  ASSERT_TRUE(WaitFor(20, [&] { return (done = Titled("\"Holiday snow\" is installed")) != 0; }));
+  Keys(done, {"Return"});
+  EXPECT_TRUE(WaitFor(20, [&] { return Titled("\"Holiday snow\" is installed") == 0; }));
   EXPECT_TRUE(fs::exists(dir_ / ".local/share/xscreensaver/config/vellumine-holiday-snow.xml"));
   const fs::path frame = dir_ / "saver.png";
   ASSERT_EQ(RunCommand({saver.string(), "--render", frame.string(), "--at", "5", "--size", "160x90", "--slide", "2"},
@@ -274,4 +279,29 @@ TEST_F(MakerWindow, OpensSavesAndShowsWhatIsAdded) {
   EXPECT_TRUE(Near(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], kForest, 40)) << "the saver's slide 2 is not the forest";
   SDL_FreeSurface(rgb);
   SDL_FreeSurface(image);
+
+  // Dragging the first slide below the second moves it; undo puts it back. The list's rows
+  // stand left of the preview, the first at its top, each a thumbnail high.
+  auto names = [&] {
+    std::vector<std::u16string> out;
+    const json::Value scene = json::Parse(Read(dir_ / "holiday" / ".holiday.autosave.json"));
+    for (const json::Value& s : scene.Find("slides")->array) out.push_back(s.Find("name")->text);
+    return out;
+  };
+  const std::vector<std::u16string> unmoved = {u"Beach", u"forest", u"Sunset"}, dragged = {u"forest", u"Beach", u"Sunset"};
+  ASSERT_EQ(names(), unmoved);
+  const std::string x = std::to_string(previewX_ / 2);
+  RunCommand({"xdotool", "mousemove", x, std::to_string(previewY_ + 45), "mousedown", "1"}, x_->Name());
+  for (int y = previewY_ + 55; y <= previewY_ + 140; y += 12) {
+    RunCommand({"xdotool", "mousemove", x, std::to_string(y)}, x_->Name());
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  RunCommand({"xdotool", "mouseup", "1"}, x_->Name());
+  EXPECT_TRUE(WaitFor(20, [&] { return names() == dragged; })) << "the drag moved nothing";
+  // The beach stays selected in its new place, and the preview shows it.
+  EXPECT_TRUE(WaitFor(30, [&] { return Share(kBeach) > 0.9; })) << "the moved slide does not show: " << Share(kBeach);
+  Screenshot("maker-slide-dragged");
+  Keys(window, {"ctrl+z"});
+  EXPECT_TRUE(WaitFor(20, [&] { return names() == unmoved; })) << "undo did not move it back";
+  EXPECT_TRUE(StillRunning(maker_));
 }
