@@ -13,6 +13,7 @@
 #include "host/process_memory.h"
 #include "host/strings.h"
 #include "objects/geometry.h"
+#include "platform/d3d9/gl_device.h"
 #include "platform/gtk_dialogs/gtk_dialogs.h"
 
 namespace vellumine {
@@ -267,18 +268,21 @@ HRESULT CMoireScreensaver::DrawUnit() {
   slot.root->Update(SceneTime());
   // The slide that ended freed what it drew with.
   if (slot.root->currentSlide.Get() != shown) GiveFreeMemoryBack();
-  if (!drawFrames) return D3D_OK;
   // A still slide in its show phase draws the same frame again and again: skip it.
   auto still = slot.root->StillFrame();
   if (still && !currentMustDraw && slot.drawnStill == still) return S_FALSE;
   slot.drawnStill = still;
+  // A frame nobody sees is drawn without its pixels: the states it leaves are what the next
+  // frame starts from. A still frame stays on the screen, so it is drawn whole.
+  d3d9::SetPixelsDropped(currentDevice, !drawFrames && !still);
   if (SUCCEEDED(currentDevice->BeginScene())) {
     slot.root->Draw();
     if (StatisticsShown()) slot.statistics.Draw(currentDevice, CurrentStatisticsLines());
     if (!sceneError_.empty()) slot.message.Draw(currentDevice, sceneError_);
   }
   currentDevice->EndScene();
-  if (slot.loadDrawn != loads) {
+  d3d9::SetPixelsDropped(currentDevice, false);
+  if (slot.loadDrawn != loads && (drawFrames || still)) {
     slot.loadDrawn = loads;
     RunLog("first frame of load %d drawn on screen device %d", loads, int(currentSlot - slots.data()));
   }

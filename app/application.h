@@ -82,8 +82,8 @@ class CMoireScreensaver : public CD3DScreensaver {
   // Number of document loads so far, for the run's log.
   int loads = 0;
   bool loadFailureReported = false;
-  // False: frames update the scene and draw nothing (a render's steps between the frames it
-  // writes; no layer's frame depends on the one drawn before).
+  // False: frames update the scene and draw without pixels (a render's steps between the
+  // frames it writes), leaving the device's states as a drawn frame does.
   bool drawFrames = true;
 
  private:

@@ -103,18 +103,23 @@ int RenderToFiles(const RenderRequest& request) {
   app.startSlide = request.startSlide;
   app.reportStartSlide = false;  // refused below instead
   IDirect3DDevice9* device = nullptr;
-  if (FAILED(CreateOffscreenDevice(UINT(request.width), UINT(request.height), &device))) {
+  // The device and the show on it, as the run starts them.
+  auto open = [&]() {
+    if (FAILED(CreateOffscreenDevice(UINT(request.width), UINT(request.height), &device))) return false;
+    app.windowed = true;
+    app.screens.emplace_back();
+    app.screens[0].device = device;
+    app.totalRenderRect = app.currentDeviceRect = {0, 0, request.width, request.height};
+    app.ActivateUnit(0);
+    app.StartTimer();
+    if (SUCCEEDED(app.CreateDeviceResources())) app.screens[0].resourcesCreated = true;
+    app.RestoreDeviceResources();
+    return true;
+  };
+  if (!open()) {
     std::fprintf(stderr, "vellumine: %s\n", LoadString(2103).c_str());
     return 1;
   }
-  app.windowed = true;
-  app.screens.emplace_back();
-  app.screens[0].device = device;
-  app.totalRenderRect = app.currentDeviceRect = {0, 0, request.width, request.height};
-  app.ActivateUnit(0);
-  app.StartTimer();
-  if (SUCCEEDED(app.CreateDeviceResources())) app.screens[0].resourcesCreated = true;
-  app.RestoreDeviceResources();
   if (request.photos && !app.slots[0].root) {
     // A folder with nothing to show: said on standard error already.
     app.CloseDevices();
@@ -158,12 +163,19 @@ int RenderToFiles(const RenderRequest& request) {
   for (size_t r = 0; r < runs.size() && !app.errorFlag; ++r) {
     const Run& run = runs[r];
     if (r > 0) {
-      // Each slide's frames as `--slide N` draws them: the show loaded again and the clock
-      // and the random numbers from their start.
+      // Each slide's frames as `--slide N` draws them: the clock and the random numbers from
+      // their start, and the show loaded again on a new device, as the slides before left
+      // their states on the last one.
+      app.CloseDevices();
       RandomSeed(kInitialRandomSeed);
       app.now = 0;
-      app.StartTimer();
-      app.ReloadSlots(run.slide, std::nullopt);
+      app.startSlide = run.slide;
+      if (!open()) {
+        std::fprintf(stderr, "vellumine: %s\n", LoadString(2103).c_str());
+        return 1;
+      }
+      if (app.errorFlag) break;
+      app.screens[0].resourcesRestored = true;
     }
     std::set<long> wanted;
     long last = 0;

@@ -211,6 +211,8 @@ class GLDevice final : public StatefulDevice<IDirect3DDevice9> {
   // The storage of every level of the texture bound for upload, its contents undefined.
   void AllocateGLTextureLevels(const FormatInfo& f, UINT width, UINT height, UINT levels);
   void Lose(int frames) { lostFrames_ = frames; lost_ = true; }
+  // See SetPixelsDropped.
+  bool pixelsDropped = false;
   DeviceStatistics statistics;
   LiveGLObjects liveGL;
   D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;  // the kind it was created as
@@ -1022,6 +1024,7 @@ HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthSurface_) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_TARGET) && !renderTarget_) return D3DERR_INVALIDCALL;
   if (count > 0 && !rects) return D3DERR_INVALIDCALL;
+  if (pixelsDropped) return D3D_OK;
   MakeCurrent();
   ApplyTarget();
   GLbitfield mask = 0;
@@ -1842,6 +1845,7 @@ HRESULT GLDevice::PrepareDraw(const VertexLayout*& layout) {
   MakeCurrent();
   Program* p = GetProgram(*layout);
   if (!p->id) return D3DERR_INVALIDCALL;
+  if (pixelsDropped) return S_FALSE;
   UseProgram(p->id);
   UploadUniforms(*p, *layout);
   ApplyTarget();
@@ -1872,6 +1876,7 @@ HRESULT GLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT pr
   HRESULT hr = PrepareDraw(layout);
   if (FAILED(hr)) return hr;
   if (!state_.streams[0].buffer) return D3DERR_INVALIDCALL;
+  if (hr == S_FALSE) return D3D_OK;
   ApplyAttributes(*layout, 0, 0);
   if (primitiveCount) glDrawArrays(mode, GLint(startVertex), count);
   return D3D_OK;
@@ -1890,6 +1895,7 @@ HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexInde
   const VertexLayout* layout = nullptr;
   HRESULT hr = PrepareDraw(layout);
   if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) return D3D_OK;
   ApplyAttributes(*layout, 0, 0);
   if (cache_.elementBuffer != ib->id) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->id);
@@ -1909,6 +1915,10 @@ HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
   const VertexLayout* layout = nullptr;
   HRESULT hr = PrepareDraw(layout);
   if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) {
+    SetStreamSource(0, nullptr, 0, 0);
+    return D3D_OK;
+  }
   size_t bytes = size_t(count) * stride;
   if (cache_.arrayBuffer != upBuffer_) {
     glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
@@ -1990,6 +2000,10 @@ bool WriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* texel
 
 void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames) {
   if (auto* d = dynamic_cast<GLDevice*>(device)) d->Lose(lostFrames);
+}
+
+void SetPixelsDropped(IDirect3DDevice9* device, bool dropped) {
+  if (auto* d = dynamic_cast<GLDevice*>(device)) d->pixelsDropped = dropped;
 }
 
 }  // namespace vellumine::d3d9

@@ -59,4 +59,9 @@ bool WriteTextureLevel(IDirect3DTexture9* texture, UINT level, const void* texel
 // reports D3DERR_DEVICELOST `lostFrames` times, then D3DERR_DEVICENOTRESET until Reset.
 void SimulateDeviceLoss(IDirect3DDevice9* device, int lostFrames = 1);
 
+// While dropped, draws and clears write no pixel and are not counted, and everything else
+// (states, bindings, locks, targets) works as ever: a frame drawn so leaves the device as the
+// frame drawn whole would, for the frames after it, at a fraction of the cost.
+void SetPixelsDropped(IDirect3DDevice9* device, bool dropped);
+
 }  // namespace vellumine::d3d9

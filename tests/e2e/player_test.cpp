@@ -426,13 +426,6 @@ TEST_F(ShowOfTwoPictures, FramesAreThePicturesLaidOutAndFaded) {
 // in), 91, 212, 333, ... (121 steps apart: the first step past 4 s).
 class ShowOfEveryKind : public ShowRender {
  protected:
-  struct Slide {
-    std::string json;
-    // A frame drawn with no frame of the run or of the slide drawn before it comes out the
-    // same as one drawn after others.
-    bool apartAlike = true;
-  };
-
   void SetUp() override {
     Player::SetUp();
     vellumine::test::WriteBmp24(dir_ / "photo.bmp", 320, 240, [](int x, int y) {
@@ -440,9 +433,9 @@ class ShowOfEveryKind : public ShowRender {
     });
     WriteBmp(dir_ / "white.bmp", 8, 8, {255, 255, 255});
     std::string scene = "{\"slides\": [";
-    for (const Slide& slide : kSlides) {
+    for (const std::string& slide : kSlides) {
       if (scene.back() != '[') scene += ", ";
-      scene += R"({"fadeInTime": 1, "showTime": 2, "fadeOutTime": 1, )" + slide.json + "}";
+      scene += R"({"fadeInTime": 1, "showTime": 2, "fadeOutTime": 1, )" + slide + "}";
     }
     std::ofstream(dir_ / "scene.json") << scene << "]}";
     Build();
@@ -456,7 +449,10 @@ class ShowOfEveryKind : public ShowRender {
     return "{" + fields + R"(, "texture": "white.bmp"})";
   }
 
-  const std::vector<Slide> kSlides = {
+  // The last four draw by states that earlier frames leave on the device (the butterflies'
+  // edges, the lake's tint, the underwater layer's fade): drawn alone, a frame shows whether
+  // the frames not drawn left them too.
+  const std::vector<std::string> kSlides = {
       {R"("light": {"class": "DS_FlameLight", "picture": "photo.bmp"}, "constructors": [)" +
        Sprite(R"("class": "DS_FlowConstructor", "count": 200, "spriteSize": 10, "flowDirection": 300,
                  "flowSpeed": 200, "spread": 20, "phaseRate": 3, "relLeft": 0.5, "relBottom": 0.6)") + ", " +
@@ -484,39 +480,34 @@ class ShowOfEveryKind : public ShowRender {
                  "transparency": 60, "blendMode": 1)") + ", " +
        Sprite(R"("class": "DS_FogConstructor", "count": 4, "spriteSize": 120, "driftSpeedX": 14, "driftSpeedY": 2,
                  "opacityRate": 0.12, "transparency": 55)") + "]"},
-      // These draw a frame differently when other frames were drawn before it in the run: the
-      // butterflies' edges by a few pixels; the lake and the underwater layer, which sample the
-      // frame drawn so far.
-      {R"("light": {"picture": "photo.bmp"}, "constructors": [{"class": "DS_ButterflyConstructor", "count": 3,
-          "texture": {"name": "common_res.dll", "timeStamp": 6}, "relTop": 0.5}])", false},
-      {R"("light": {"class": "FakeLake2D", "horizon": 0, "picture": "photo.bmp"})", false},
-      {R"("light": {"class": "FakeUndervater", "wobbleAmplitude": 80, "picture": "photo.bmp"})", false},
-      {R"("light": {"class": "FakeLake2D", "horizon": 0, "picture": "photo.bmp"}, "constructors": [)" +
-       Sprite(R"("class": "DS_GrassConstructor", "count": 80, "spriteSize": 30, "swayAngle": 6, "relTop": 0.85)") + "]",
-       false},
+      R"("light": {"picture": "photo.bmp"}, "constructors": [{"class": "DS_ButterflyConstructor", "count": 3,
+          "texture": {"name": "common_res.dll", "timeStamp": 6}, "relTop": 0.5}])",
+      R"("light": {"class": "FakeLake2D", "horizon": 0, "picture": "photo.bmp"})",
+      R"("light": {"class": "FakeUndervater", "wobbleAmplitude": 80, "picture": "photo.bmp"})",
+      R"("light": {"class": "FakeLake2D", "horizon": 0, "picture": "photo.bmp"}, "constructors": [)" +
+          Sprite(R"("class": "DS_GrassConstructor", "count": 80, "spriteSize": 30, "swayAngle": 6, "relTop": 0.85)") +
+          "]",
   };
 };
 
 // Objects that move and layers that animate draw the same bytes by every path too, at a time
 // in a fade and one shown of each slide. --slide N and --each-slide start the random numbers
 // afresh, so they are compared with each other: --each-slide loads the show again for each
-// slide, --slide N once. Slides whose frames depend on the frames drawn before them are
-// compared as the document and the scene only.
+// slide, --slide N once.
 TEST_F(ShowOfEveryKind, RendersTheSameBytesByEveryPath) {
   struct Time {
     std::string at, name;
-    bool apartAlike;
   };
   std::vector<Time> times;
-  int lastAlike = 0;
+  int last = 0;
   for (size_t i = 0; i < kSlides.size(); ++i) {
     // A third of a second into the fade-in (the first slide: 0.3 s into its fade-out), and 2 s in.
     const int start = i == 0 ? -30 : 91 + 121 * int(i - 1);
     for (int step : {i == 0 ? 81 : start + 10, start + 60}) {
       char name[32];
       std::snprintf(name, sizeof name, "%.3f", step / 30.0);
-      times.push_back({std::to_string(step / 30.0), name, kSlides[i].apartAlike});
-      if (kSlides[i].apartAlike) lastAlike = step;
+      times.push_back({std::to_string(step / 30.0), name});
+      last = step;
     }
   }
   std::string all;
@@ -531,10 +522,9 @@ TEST_F(ShowOfEveryKind, RendersTheSameBytesByEveryPath) {
     ASSERT_FALSE(show[t.name].empty()) << t.name;
   }
   ASSERT_EQ(RenderShow("--scene", "scene-%t.png", "--at " + all), 0);
-  ASSERT_EQ(RenderShow("--document", "every-%t.png", "--at " + EveryStep(lastAlike)), 0);
+  ASSERT_EQ(RenderShow("--document", "every-%t.png", "--at " + EveryStep(last)), 0);
   for (const Time& t : times) {
     EXPECT_EQ(Bytes("scene-" + t.name + ".png"), show[t.name]) << "--scene at " << t.name;
-    if (!t.apartAlike) continue;
     EXPECT_EQ(Bytes("every-" + t.name + ".png"), show[t.name]) << "every step, at " << t.name;
     ASSERT_EQ(RenderShow("--document", "alone-%t.png", "--at " + t.at), 0);
     EXPECT_EQ(Bytes("alone-" + t.name + ".png"), show[t.name]) << "alone at " << t.name;
@@ -542,7 +532,6 @@ TEST_F(ShowOfEveryKind, RendersTheSameBytesByEveryPath) {
 
   ASSERT_EQ(RenderShow("--document", "sheet-%s.png", "--each-slide"), 0);
   for (size_t i = 0; i < kSlides.size(); ++i) {
-    if (!kSlides[i].apartAlike) continue;
     const std::string slide = std::to_string(i + 1);
     ASSERT_EQ(RenderShow("--document", "slide-%t.png", "--slide " + slide + " --at 1"), 0);
     const std::vector<uint8_t> sheet = Bytes("sheet-" + slide + ".png");
