@@ -840,8 +840,8 @@ void MakerWindow::LoadFile(const fs::path& given) {
     slide = 0;
     objectRow.reset();
     preview_->Stop();
-    OfferRecovery();
     Say("Opened " + file.string());
+    OfferRecovery();
   } catch (const std::exception& e) {
     Message(window_, GTK_MESSAGE_ERROR, "Cannot open " + given.filename().string(), e.what());
   }
@@ -869,6 +869,8 @@ void MakerWindow::OfferRecovery() {
                                            "Vellumine Maker closed without saving %s. Its last state was kept.",
                                            model.File().empty() ? "a new scene" : model.File().filename().c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Discard", GTK_RESPONSE_REJECT, "_Recover", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Recover unsaved changes");
   const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   holdAutosave_ = false;
@@ -890,6 +892,8 @@ bool MakerWindow::MayDiscard() {
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "If you don't save, your changes will be lost.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Do_n't save", GTK_RESPONSE_REJECT, "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
                          GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Save changes");
   const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   if (answer == GTK_RESPONSE_ACCEPT) return Save();

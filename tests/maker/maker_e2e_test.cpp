@@ -304,4 +304,22 @@ TEST_F(MakerWindow, OpensSavesAndShowsWhatIsAdded) {
   Keys(window, {"ctrl+z"});
   EXPECT_TRUE(WaitFor(20, [&] { return names() == unmoved; })) << "undo did not move it back";
   EXPECT_TRUE(StillRunning(maker_));
+
+  // A maker that dies with unsaved work leaves its autosave; the next start with the scene
+  // offers it (Return recovers), and the scene comes back unsaved, with the added slide.
+  kill(maker_, SIGKILL);
+  WaitExit(maker_, 10);
+  maker_ = Spawn({BinaryPath("vellumine-maker"), scene_.string()}, x_->Name(),
+                 {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                  "XDG_DATA_HOME=" + (dir_ / "data").string(), "GSETTINGS_BACKEND=memory",
+                  "ASAN_OPTIONS=detect_leaks=0"});
+  unsigned long recover = 0;
+  ASSERT_TRUE(WaitFor(60, [&] { return (recover = Titled("Recover unsaved changes")) != 0; })) << "no recovery offered";
+  Keys(recover, {"Return"});
+  ASSERT_TRUE(WaitFor(30, [&] { return (window = Titled("*holiday.json \u2013 Vellumine Maker")) != 0; }));
+  EXPECT_TRUE(WaitFor(20, [&] { return names() == unmoved; }));
+  EXPECT_EQ(json::Parse(Read(scene_)).Find("slides")->array.size(), 2u);  // the file itself as saved
+  ASSERT_TRUE(WaitFor(20, [&] { return FindPreview(window); }));
+  EXPECT_TRUE(WaitFor(60, [&] { return Share(kBeach) > 0.9; })) << "the recovered scene does not play";
+  Screenshot("maker-recovered");
 }
