@@ -180,7 +180,23 @@ std::string SceneModel::SlidePicture(size_t slide) const {
 
 fs::path SceneModel::SlidePictureFile(size_t slide) const {
   const std::string written = SlidePicture(slide);
-  return written.empty() ? fs::path() : Resolve(written);
+  if (!written.empty()) return Resolve(written);
+  // A key of a stored picture (a dumped document's): the file of its first frame.
+  const Value& s = Slide(slide);
+  const Value* light = s.Find("light");
+  const Value* key = light ? light->Find("picture") : nullptr;
+  const Value* resources = scene_.Find("resources");
+  const Value* images = resources ? resources->Find("storedImages") : nullptr;
+  if (!key || key->kind != Value::Kind::Object || !images) return {};
+  for (const Value& image : images->array) {
+    const Value* name = image.Find("name");
+    const Value* stamp = image.Find("timeStamp");
+    const Value* blobs = image.Find("blobs");
+    if (name && key->Find("name") && json::Equal(*name, *key->Find("name")) && stamp && key->Find("timeStamp") &&
+        json::Equal(*stamp, *key->Find("timeStamp")) && blobs && !blobs->array.empty())
+      if (const std::string file = String(blobs->array[0].Find("file")); !file.empty()) return Resolve(file);
+  }
+  return {};
 }
 
 std::vector<unsigned> SceneModel::SlideTimes(size_t slide) const {

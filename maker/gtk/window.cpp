@@ -852,10 +852,12 @@ std::optional<fs::path> MakerWindow::AskFolderForDump(const fs::path& input) {
                                              "%s is made into a scene you can edit", input.filename().c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
                                            "Choose a new folder for the scene and its pictures in the next window.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Open as a new scene");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   if (answer != GTK_RESPONSE_OK) return std::nullopt;
-  return ChooseSave(window_, "Folder for the scene", "", true);
+  return ChooseSave(window_, "Folder for the scene", "", true, input.parent_path());
 }
 
 void MakerWindow::OfferRecovery() {

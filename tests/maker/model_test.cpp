@@ -190,6 +190,16 @@ TEST(MakerModel, ReadsSlidesInBothForms) {
   photo.LoadText(R"({"slides": [{"picture": "a.png", "fit": "fill"}]})", "/x/s.json");
   EXPECT_EQ(photo.ClassOf({Part::Slide, 0, 0}), "VL_Slide");
   EXPECT_EQ(photo.SlideName(0), "Slide 1");
+  // A dumped document names its pictures by key; the file is the stored one's.
+  SceneModel dumped;
+  dumped.LoadText(R"({"slides": [{"light": {"picture": {"name": "a.jpg", "timeStamp": 7}}},
+                                 {"light": {"picture": {"name": "a.jpg", "timeStamp": 8}}}],
+    "resources": {"storedImages": [{"name": "a.jpg", "timeStamp": 8, "blobs": [{"name": "a.jpg", "file": "files/a-8.jpg"}]},
+                                   {"name": "a.jpg", "timeStamp": 7, "blobs": [{"name": "a.jpg", "file": "files/a-7.jpg"}]}]}})",
+                  "/d/scene.json");
+  EXPECT_EQ(dumped.SlidePictureFile(0), fs::path("/d/files/a-7.jpg"));
+  EXPECT_EQ(dumped.SlidePictureFile(1), fs::path("/d/files/a-8.jpg"));
+  EXPECT_EQ(dumped.SlidePicture(0), "");
 }
 
 TEST(MakerModel, CorruptSceneIsRefused) {
