@@ -241,6 +241,15 @@ TEST_F(MakerWindow, OpensSavesAndShowsWhatIsAdded) {
   EXPECT_TRUE(WaitFor(60, [&] { return flakes() > 0.001; })) << "no snow: " << flakes();
   Screenshot("maker-snow-added");
 
+  // Ctrl+P holds the preview's clock: the flakes stand still until it is pressed again.
+  Keys(window, {"ctrl+p"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto held = Preview();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(Preview() == held) << "the paused preview still moves";
+  Keys(window, {"ctrl+p"});
+  EXPECT_TRUE(WaitFor(10, [&] { return Preview() != held; })) << "the preview does not play again";
+
   // A player that dies is started again and shows the slide again.
   const int player = PlayerPid();
   ASSERT_GT(player, 0);
