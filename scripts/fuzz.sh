@@ -39,7 +39,8 @@ esac
 
 if $merge; then
   merged=$(mktemp -d)
-  "build/fuzz/bin/$target" -merge=1 "${limits[@]}" "$merged" "${seeds[@]}" "$work"
+  # Only the inputs that reach new edges: counting hits as features keeps far more.
+  "build/fuzz/bin/$target" -merge=1 -use_counters=0 "${limits[@]}" "$merged" "${seeds[@]}" "$work"
   rm -f "fuzz/corpus/$name"/*
   cp "$merged"/* "fuzz/corpus/$name"/
   rm -rf "$merged"
