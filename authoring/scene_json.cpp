@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
+#include "authoring/scene_import.h"
 #include "document/json.h"
 #include "effects/fx_constructor.h"
 #include "objects/sprite_prop.h"
@@ -196,6 +198,14 @@ SceneDocument ReadScene(const fs::path& scene, ImportCache* cache, std::vector<s
   std::vector<uint8_t> bytes = ReadFile(scene);
   // Editors on some systems start UTF-8 files with a byte-order mark.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
+  // A reproducible build gives the GUIDs that new items make for themselves (an effect's mask,
+  // a lake's bump) from the scene's text and the time it is built as, not at random.
+  std::optional<SeededGuids> guids;
+  if (std::optional<int64_t> epoch = SourceDateEpoch()) {
+    uint64_t seed = 0xCBF29CE484222325ull ^ uint64_t(*epoch);
+    for (uint8_t byte : bytes) seed = (seed ^ byte) * 0x100000001B3ull;  // FNV-1a
+    guids.emplace(seed);
+  }
   SceneImporter importer(scene.parent_path().empty() ? fs::path(".") : scene.parent_path(), cache, limits);
   try {
     SceneDocument document =

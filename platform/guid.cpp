@@ -64,13 +64,44 @@ bool GuidFromString(const std::u16string& text, GUID& guid) {
   return ok;
 }
 
+namespace {
+
+// The seeded generator of this thread, when a SeededGuids scope lives.
+thread_local bool seeded = false;
+thread_local uint64_t seedState = 0;
+
+// splitmix64: every seed gives a full-period stream of well-mixed words.
+uint64_t NextSeeded() {
+  uint64_t z = (seedState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+SeededGuids::SeededGuids(uint64_t seed) : hadOuter_(seeded), outer_(seedState) {
+  seeded = true;
+  seedState = seed;
+}
+
+SeededGuids::~SeededGuids() {
+  seeded = hadOuter_;
+  seedState = outer_;
+}
+
 GUID NewGuid() {
   static std::random_device device;
   GUID guid;
   uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 4) {
-    uint32_t r = device();
-    std::memcpy(bytes + i, &r, 4);
+  if (seeded) {
+    const uint64_t words[2] = {NextSeeded(), NextSeeded()};
+    std::memcpy(bytes, words, 16);
+  } else {
+    for (int i = 0; i < 16; i += 4) {
+      uint32_t r = device();
+      std::memcpy(bytes + i, &r, 4);
+    }
   }
   std::memcpy(&guid, bytes, 16);
   guid.Data3 = uint16_t((guid.Data3 & 0x0FFF) | 0x4000);

@@ -32,4 +32,19 @@ bool GuidFromString(const std::u16string& text, GUID& guid);
 // A random (version 4) GUID.
 GUID NewGuid();
 
+// While one lives on a thread, NewGuid on that thread draws from a generator started at
+// `seed` instead of the system's randomness, so that a build of the same scene gives its new
+// items the same GUIDs (reproducible builds). Scopes nest; the outer one goes on after.
+class SeededGuids {
+ public:
+  explicit SeededGuids(uint64_t seed);
+  ~SeededGuids();
+  SeededGuids(const SeededGuids&) = delete;
+  SeededGuids& operator=(const SeededGuids&) = delete;
+
+ private:
+  bool hadOuter_;
+  uint64_t outer_;
+};
+
 }  // namespace vellumine

@@ -193,6 +193,31 @@ TEST(Guid, TextFormBothWays) {
   EXPECT_EQ(a.Data3 >> 12, 4);
 }
 
+TEST(Guid, ASeededScopeRepeatsItsGuidsAndGivesTheOuterOnesBack) {
+  std::vector<GUID> first, again;
+  {
+    vellumine::SeededGuids seeded(42);
+    for (int i = 0; i < 3; ++i) first.push_back(vellumine::NewGuid());
+    {
+      vellumine::SeededGuids inner(7);
+      vellumine::NewGuid();
+    }
+    first.push_back(vellumine::NewGuid());  // the outer stream goes on where it was
+  }
+  {
+    vellumine::SeededGuids seeded(42);
+    for (int i = 0; i < 4; ++i) again.push_back(vellumine::NewGuid());
+  }
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first[0], first[1]);
+  for (const GUID& guid : first) {
+    EXPECT_EQ(guid.Data3 >> 12, 4);                // version 4
+    EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);         // the variant of RFC 4122
+  }
+  vellumine::SeededGuids other(43);
+  EXPECT_NE(vellumine::NewGuid(), first[0]);
+}
+
 TEST(Guid, OrderIsByteOrderInMemory) {
   GUID low, high;
   low.Data1 = 0x00000100;   // bytes 00 01 00 00

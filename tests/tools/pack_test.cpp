@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "authoring/scene_json.h"
 #include "slideshow/document_load.h"
 #include "document/resource_table.h"
 #include "tests/document/fixtures.h"
@@ -59,6 +60,32 @@ TEST_F(Pack, BuildOfADumpReproducesTheDocument) {
 }
 
 // The copy is the player itself with its resources, the document replaced by the scene's.
+// The GUIDs that new effects and lakes make for themselves come from the scene's text and
+// SOURCE_DATE_EPOCH, so two builds give the same bytes; at random, they would not.
+TEST_F(Pack, ABuildWithASourceDateEpochReproducesItsBytes) {
+  test::WriteAll(dir_ / "good.png", test::PngPicture());
+  test::WriteText(dir_ / "scene.json",
+                  R"({"slides": [{"picture": "good.png", "constructors": [{"class": "DS_WaterFX"}, {"class": "DS_WaterFX"}]},
+                                 {"light": {"class": "FakeLake2D", "picture": "good.png"}}]})");
+  auto build = [&](const std::string& epoch, const char* out) {
+    CommandResult run = Execute(epoch + Bin("vellumine-pack") + " build " + (dir_ / "scene.json").string() + " -o " +
+                                (dir_ / out).string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    return ReadAll(dir_ / out);
+  };
+  const std::vector<uint8_t> first = build("SOURCE_DATE_EPOCH=7 ", "first.vsd");
+  EXPECT_EQ(build("SOURCE_DATE_EPOCH=7 ", "again.vsd"), first);
+  EXPECT_NE(build("", "random-1.vsd"), build("", "random-2.vsd"));
+  // The two effects still hold GUIDs of their own.
+  SceneDocument read = ReadSceneDocument(first);
+  const std::string text = authoring::SceneToJson(read, nullptr, JsonFields::All);
+  const size_t at = text.find("\"maskId\": \"{");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t next = text.find("\"maskId\": \"{", at + 1);
+  ASSERT_NE(next, std::string::npos) << text;
+  EXPECT_NE(text.substr(at, 52), text.substr(next, 52));
+}
+
 TEST_F(Pack, ExecutableIsThePlayerCarryingTheDocument) {
   std::string scene = std::string(VELLUMINE_SOURCE_DIR) + "/resources/sample/scene.json";
   CommandResult build = Execute(Bin("vellumine-pack") + " build " + scene + " --exe -o " + (dir_ / "saver").string());
