@@ -5,7 +5,9 @@
 #                                  only those that reach edges the others do not
 # Targets: fuzz_document (reads a document), fuzz_play (plays it on the recording device),
 # fuzz_effect (effect text, compiled by the GL driver on SDL's offscreen video driver),
-# fuzz_module (resource-module files and names), fuzz_settings (the settings file), and the
+# fuzz_module (resource-module files and names), fuzz_settings (the settings file), fuzz_photo
+# (a photo's EXIF orientation, turned and scaled as the importer and --photos store it),
+# fuzz_photo_folder (the files that name the picture folder), and the
 # D3DX readers fuzz_picture, fuzz_dds, fuzz_xfile, fuzz_pe.
 # New inputs go to build/fuzz/corpus-TARGET; fuzz/corpus/NAME seeds it, and the tests replay
 # it. An input that takes longer than the timeout is a finding (a hang), not something to
@@ -34,7 +36,7 @@ case $name in
   # The play target starts from every document the reader's corpus holds too; a frame that
   # takes seconds on a stored count is a finding.
   play) seeds+=(fuzz/corpus/document); limits=(-timeout=10 -malloc_limit_mb=1024) ;;
-  document | module | settings) limits=(-timeout=10 -malloc_limit_mb=1024) ;;
+  document | module | settings | photo | photo_folder) limits=(-timeout=10 -malloc_limit_mb=1024) ;;
 esac
 
 if $merge; then

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -337,6 +338,30 @@ TEST(PhotoOptions, ValuesAreTakenOrRefusedWithTheReason) {
   // An option of another kind is not refused here: it is not this parser's.
   EXPECT_FALSE(ParsePhotoOption("--photos-speed", "1", options, error));
   EXPECT_EQ(error, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The photo-folder fuzzer's corpus: whatever ~/.xscreensaver and user-dirs.dirs hold (split at
+// the first NUL byte), the show gets a folder's name.
+TEST(PhotoFolderCorpus, EveryInputNamesAFolder) {
+  const fs::path home = fs::temp_directory_path() / ("vellumine-folder-corpus-" + std::to_string(getpid()));
+  fs::create_directories(home / "config");
+  size_t inputs = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(VELLUMINE_SOURCE_DIR) / "fuzz/corpus/photo_folder")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t split = bytes.find('\0');
+    std::ofstream(home / ".xscreensaver", std::ios::binary | std::ios::trunc) << bytes.substr(0, split);
+    std::ofstream(home / "config/user-dirs.dirs", std::ios::binary | std::ios::trunc)
+        << (split == std::string::npos ? std::string() : bytes.substr(split + 1));
+    EXPECT_FALSE(vellumine::DefaultPhotoFolder(home.string(), (home / "config").string()).empty()) << entry.path();
+    ++inputs;
+  }
+  fs::remove_all(home);
+  EXPECT_GT(inputs, 10u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "authoring/picture_orientation.h"
 #include "authoring/picture_prepare.h"
@@ -306,6 +307,38 @@ TEST(PictureScaling, TheLimitIsWidthByHeight) {
   EXPECT_EQ(ParsePictureLimits("640X480"), (PictureLimits{640, 480}));
   for (const char* wrong : {"", "1920", "x1080", "1920x", "0x10", "10x0", "16385x10", "-5x5", "5x5x5", " 5x5", "5x5 "})
     EXPECT_THROW(ParsePictureLimits(wrong), std::invalid_argument) << "\"" << wrong << "\"";
+}
+
+}  // namespace
+
+namespace {
+
+// The photo fuzzer's corpus: every input's orientation is read within its bytes, and a photo
+// the importer changes decodes again, upright.
+TEST(PhotoCorpus, EveryInputIsKeptOrTurnedUpright) {
+  const fs::path corpus = fs::path(VELLUMINE_SOURCE_DIR) / "fuzz/corpus/photo";
+  size_t inputs = 0, changed = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ++inputs;
+    for (d3dx::PictureFileFormat as : {d3dx::PictureFileFormat::Jpeg, d3dx::PictureFileFormat::Png,
+                                       d3dx::PictureFileFormat::WebP, d3dx::PictureFileFormat::Tiff})
+      FileOrientation(file, as);
+    d3dx::Image decoded;
+    d3dx::PictureInfo info;
+    if (!d3dx::DecodePicture(file.data(), file.size(), decoded, info, nullptr)) continue;
+    const std::vector<uint8_t> prepared = PreparePicture(file, decoded, PictureLimits{24, 24});
+    if (prepared == file) continue;
+    ++changed;
+    d3dx::Image again;
+    d3dx::PictureInfo againInfo;
+    ASSERT_TRUE(d3dx::DecodePicture(prepared.data(), prepared.size(), again, againInfo, nullptr)) << entry.path();
+    const auto orientation = FileOrientation(prepared, d3dx::SniffPictureFormat(prepared.data(), prepared.size()));
+    EXPECT_TRUE(!orientation || orientation->value == 1) << entry.path();
+  }
+  EXPECT_GT(inputs, 10u);
+  EXPECT_GT(changed, 0u);  // the seeds' turned photos at least
 }
 
 }  // namespace
