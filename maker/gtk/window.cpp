@@ -125,6 +125,18 @@ std::vector<fs::path> ChooseFiles(GtkWidget* parent, const char* title, bool pic
   return files;
 }
 
+// Runs a file chooser and destroys it: the file chosen, if any.
+std::optional<fs::path> RunForOneFile(GtkWidget* dialog) {
+  std::optional<fs::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (file) chosen = fs::path(file);
+    g_free(file);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
 std::optional<fs::path> ChooseSave(GtkWidget* parent, const char* title, const std::string& name, bool folder = false,
                                    const fs::path& start = {}) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -136,14 +148,7 @@ std::optional<fs::path> ChooseSave(GtkWidget* parent, const char* title, const s
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
   }
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
-  std::optional<fs::path> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (file) chosen = fs::path(file);
-    g_free(file);
-  }
-  gtk_widget_destroy(dialog);
-  return chosen;
+  return RunForOneFile(dialog);
 }
 
 // A window that says a job is under way; closed by the job's end.
@@ -939,13 +944,7 @@ void MakerWindow::Open() {
   gtk_file_filter_set_name(all, "Documents and screensavers");
   gtk_file_filter_add_pattern(all, "*");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
-  std::optional<fs::path> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (name) chosen = fs::path(name);
-    g_free(name);
-  }
-  gtk_widget_destroy(dialog);
+  const std::optional<fs::path> chosen = RunForOneFile(dialog);
   if (!chosen) return;
   model.RemoveAutosave();
   LoadFile(*chosen);
